@@ -1,0 +1,54 @@
+# Thin wrapper over CMake. `make play` and `make test` do all the set-up themselves.
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+ASAN      ?= build-asan
+TSAN      ?= build-tsan
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# With a display the game opens its window; without one it flies a short headless run
+# and writes screenshots.
+play: build
+	@scripts/play.sh $(BUILD)
+
+test: deps test-release test-asan test-tsan
+
+test-release:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN) -DSKORREL_SANITIZE=ON -DSKORREL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# Only the threaded tests run under ThreadSanitizer (labelled "threads").
+test-tsan:
+	cmake -S . -B $(TSAN) -DSKORREL_TSAN=ON -DSKORREL_BENCH=OFF -DSKORREL_SDL=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN) -j $(JOBS)
+	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
+
+bench: build
+	@scripts/bench.sh $(BUILD)
+
+fuzz: deps
+	cmake -S . -B $(FUZZBUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DSKORREL_FUZZ=ON -DSKORREL_SANITIZE=ON -DSKORREL_TESTS=OFF -DSKORREL_BENCH=OFF -DSKORREL_SDL=OFF
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@scripts/fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, playing, testing, benchmarking and fuzzing
+# need. Idempotent: it asks dpkg first, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config g++ clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
+  # reference libraries for differential tests and benchmarks
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libflac-dev
+  # fixture producers and checkers
+  zip unzip flac sox ffmpeg imagemagick python3 python3-pil netpbm libjpeg-turbo-progs
+  giflib-tools gifsicle 7zip optipng pngcheck zopfli
+  # end-to-end desktop tests
+  xvfb xdotool x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

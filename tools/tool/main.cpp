@@ -1,0 +1,56 @@
+// skorrel-tool: the libraries in a user's hands. Each subcommand lives in its own file
+// (tool_<name>.cpp) and is linked in once its subsystem exists.
+#include <cstdio>
+#include <cstring>
+
+#define SKORREL_SUBCOMMANDS(X) \
+    X(size, "FILE", "picture size as \"W H\"") \
+    X(decode, "FILE OUT.png [--dest W H] [--at X Y]", "decode a picture into a destination and write it as PNG") \
+    X(list, "ARCHIVE", "member names and lengths") \
+    X(cat, "ARCHIVE NAME [--chunk N]", "write member NAME to standard output") \
+    X(sound, "FILE OUT.wav", "decode a sound (16-bit mono) and write it as WAV") \
+    X(world, "DIR", "write the generated gate and duct pictures") \
+    X(model, "FILE.vsm OUT.png", "render a model preview")
+
+// A subcommand whose file is not linked resolves to null.
+#define DECLARE(name, args, help) int tool_##name(int argc, char** argv) __attribute__((weak));
+SKORREL_SUBCOMMANDS(DECLARE)
+#undef DECLARE
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    const char* args;
+    const char* help;
+    int (*run)(int argc, char** argv);
+};
+
+#define ENTRY(name, args, help) {#name, args, help, tool_##name},
+const Subcommand subcommands[] = {SKORREL_SUBCOMMANDS(ENTRY)};
+#undef ENTRY
+
+void usage(FILE* out) {
+    std::fprintf(out, "usage: skorrel-tool COMMAND ARGS...\n");
+    for (const Subcommand& s : subcommands) {
+        if (s.run) std::fprintf(out, "  %-8s %-40s %s\n", s.name, s.args, s.help);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Subcommand& s : subcommands) {
+        if (std::strcmp(argv[1], s.name) != 0) continue;
+        if (!s.run) break;
+        // The subcommand sees its own arguments: argv[0] is its name.
+        return s.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "skorrel-tool: unknown command '%s'\n", argv[1]);
+    usage(stderr);
+    return 2;
+}
