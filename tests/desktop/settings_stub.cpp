@@ -5,3 +5,4 @@ const char* windowtitle = "";
 int windowresizable = 1, windowx = INT_MIN, windowy = 0, appactive = 1, screenwidth = 640,
     screenheight = 480, screenbits = 8, fullscreenflag = 1, cpucount = 1;
 uint32_t cpufeatures = 0;
+void elapsedtime(double* out) { *out = 0; }
