@@ -1,162 +1,129 @@
-// Mouse reads with report-rate smoothing. A mouse reports at a fixed rate that rarely
-// matches the frame rate, so a plain sum per frame jitters between, say, two and three
-// reports' worth of motion. The report interval is measured from the event timestamps
-// (only from runs of regular reports), and each read hands out the motion in proportion to
-// the time elapsed, holding back the rest for the next frames.
-#include "shell/mouse.h"
-
+// Relative mouse input with smoothing. The backend posts timestamped events; consecutive
+// events with the same timestamp form one report. The report interval is learned from
+// regular runs of motion reports, and the motion of each report is then spread over the
+// time that report covers, so a mouse that reports at 125 Hz moves evenly in a game that
+// runs at 60 frames per second and no motion is lost over time.
 #include <algorithm>
 
+#include "shell/platform.h"
 #include "shell/shell.h"
 
-int mousebuttons = 0;
-uint8_t mousehit[8];
-float mouseinterval = 1.0f;
+float mouseinterval = 1.0f;  // milliseconds between reports, learned from their timestamps
 
 namespace {
 
+constexpr int MOUSEQUEUESIZE = 64;
+
 struct MouseEvent {
-    int item;
+    int offset;
     int data;
     int64_t timestamp;
 };
 
-constexpr int64_t NOREPORT = -1;
+MouseEvent mousequeue[MOUSEQUEUESIZE];
+int mousequeued;
+bool mouseoverflow;
 
-bool mousepresent = false;
-bool mouseacquired = false;
-MouseEvent mouseevents[MOUSEBUFFER];
-int mouseeventcount = 0;
-bool mouseoverflow = false;
+bool mouseopen;
+int mousebits;
+int intervalsum;
+int intervalcount;
+int64_t history[3];    // timestamps of the last three reports, -1 = none or a button report
+int64_t lastreport;    // timestamp of the last report read, -1 = none
+float pendingtime;     // milliseconds of motion still to hand out
+float pending[3];      // motion still to hand out: x, y, wheel
+double previousread;   // seconds
 
-// Smoothing state: the measured intervals, the timestamps of the three reports before the
-// last one and of the last one (NOREPORT after a button report or a lost buffer), the time
-// and motion still to hand out, and the time of the previous read.
-int64_t intervalsum = 0;
-int intervalcount = 0;
-int64_t history[3];
-int64_t lastreport = NOREPORT;
-float pendingtime = 0;
-float pendingmotion[3];
-double previousread = 0;
-
-// Remembers a report's timestamp and, after three regular intervals, adds them to the
-// measured report interval.
-void measurereport(int64_t t) {
-    if (history[0] == NOREPORT || history[1] == NOREPORT || history[2] == NOREPORT) return;
-    const int64_t d0 = t - history[0], d1 = history[0] - history[1], d2 = history[1] - history[2];
-    if (2 * std::min({d0, d1, d2}) >= std::max({d0, d1, d2})) {
-        intervalsum += t - history[2];
-        intervalcount += 3;
-        mouseinterval = static_cast<float>(intervalsum) / static_cast<float>(intervalcount);
-    }
-}
-
-void applybutton(int button, bool down) {
-    if (down) {
-        mousebuttons |= 1 << button;
-        mousehit[button] = 3;
-    } else {
-        mousebuttons &= ~(1 << button);
-        mousehit[button] &= ~1;
-    }
+double now() {
+    double t;
+    elapsedtime(&t);
+    return t;
 }
 
 }  // namespace
 
-void initmouse(double now) {
-    mousepresent = true;
-    mouseacquired = true;
-    mouseeventcount = 0;
-    mouseoverflow = false;
-    mousebuttons = 0;
-    mouseinterval = 1.0f;
-    intervalsum = 0;
-    intervalcount = 0;
-    history[0] = history[1] = history[2] = NOREPORT;
-    lastreport = NOREPORT;
-    pendingtime = 0;
-    pendingmotion[0] = pendingmotion[1] = pendingmotion[2] = 0;
-    previousread = now;
-}
-
-void shutdownmouse() {
-    mousepresent = false;
-    mouseacquired = false;
-    mouseeventcount = 0;
-}
-
-void acquiremouse(int acquire) {
-    if (!mousepresent) return;
-    mouseacquired = acquire != 0;
-    if (mouseacquired) {
-        mousebuttons = 0;
-    } else {
-        mouseeventcount = 0;
-    }
-}
-
-void queuemouseevent(int item, int data, uint32_t timestamp) {
-    if (!mouseacquired || item < MOUSE_X || item > MOUSE_BUTTON + 3) return;
-    if (mouseeventcount == MOUSEBUFFER) {
+void postmouseevent(int offset, int data, int64_t timestamp) {
+    if (mousequeued == MOUSEQUEUESIZE) {
         mouseoverflow = true;
         return;
     }
-    mouseevents[mouseeventcount++] = {item, data, timestamp};
+    mousequeue[mousequeued++] = {offset, data, timestamp};
 }
 
-void fetchmouseat(double now, float* dx, float* dy, float* dwheel, int* buttons) {
-    if (!mousepresent) {
+void startmouse() {
+    mouseopen = true;
+    mousequeued = 0;
+    mouseoverflow = false;
+    mousebits = 0;
+    mouseinterval = 1.0f;
+    intervalsum = 0;
+    intervalcount = 0;
+    history[0] = history[1] = history[2] = -1;
+    lastreport = -1;
+    pendingtime = 0;
+    pending[0] = pending[1] = pending[2] = 0;
+    previousread = now();
+}
+
+void stopmouse() {
+    mouseopen = false;
+    mousequeued = 0;
+}
+
+void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
+    if (!mouseopen) {
         *dx = *dy = *dwheel = 0;
         *buttons = 0;
         return;
     }
-    if (mouseoverflow) {
-        lastreport = NOREPORT;
-        mouseoverflow = false;
-    }
+    if (shellbackend && shellbackend->readinput) shellbackend->readinput();
+    if (mouseoverflow) lastreport = -1;
+    mouseoverflow = false;
 
-    // Walk the reports: consecutive events with one timestamp.
-    int sum[3] = {0, 0, 0};
-    int motionreports = 0;
-    for (int i = 0; i < mouseeventcount;) {
-        const int64_t t = mouseevents[i].timestamp;
+    float sums[3] = {0, 0, 0};
+    int motiongroups = 0;
+    int64_t previous = lastreport;
+    for (int i = 0; i < mousequeued;) {
+        int64_t t = mousequeue[i].timestamp;
         history[2] = history[1];
         history[1] = history[0];
-        history[0] = lastreport;
-        bool buttonreport = false;
-        for (; i < mouseeventcount && mouseevents[i].timestamp == t; i++) {
-            const MouseEvent& e = mouseevents[i];
-            if (e.item < MOUSE_BUTTON) {
-                sum[e.item] += e.data;
-            } else {
-                applybutton(e.item - MOUSE_BUTTON, e.data != 0);
-                buttonreport = true;
+        history[0] = previous;
+        bool buttongroup = false;
+        for (; i < mousequeued && mousequeue[i].timestamp == t; i++) {
+            const MouseEvent& e = mousequeue[i];
+            if (e.offset >= MOUSE_X && e.offset <= MOUSE_WHEEL) {
+                sums[e.offset] += static_cast<float>(e.data);
+            } else if (e.offset >= MOUSE_BUTTON0 && e.offset < MOUSE_BUTTON0 + 4) {
+                int bit = 1 << (e.offset - MOUSE_BUTTON0);
+                mousebits = e.data ? mousebits | bit : mousebits & ~bit;
+                buttongroup = true;
             }
         }
-        // A button report breaks the run of regular motion reports.
-        lastreport = buttonreport ? NOREPORT : t;
-        if (!buttonreport) {
-            motionreports++;
-            measurereport(t);
+        previous = buttongroup ? -1 : t;
+        if (buttongroup) continue;
+        motiongroups++;
+        if (history[0] < 0 || history[1] < 0 || history[2] < 0) continue;
+        int64_t d0 = t - history[0], d1 = history[0] - history[1], d2 = history[1] - history[2];
+        if (2 * std::min({d0, d1, d2}) >= std::max({d0, d1, d2})) {
+            intervalsum += static_cast<int>(t - history[2]);
+            intervalcount += 3;
+            mouseinterval = static_cast<float>(intervalsum) / static_cast<float>(intervalcount);
         }
     }
-    mouseeventcount = 0;
-    *buttons = mousebuttons;
+    mousequeued = 0;
+    lastreport = previous;
+    *buttons = mousebits;
 
-    const float dt = static_cast<float>((now - previousread) * 1000.0);
-    previousread = now;
+    double t = now();
+    float dt = static_cast<float>((t - previousread) * 1000.0);
+    previousread = t;
     if (intervalcount == 0) {
-        *dx = static_cast<float>(sum[0]);
-        *dy = static_cast<float>(sum[1]);
-        *dwheel = static_cast<float>(sum[2]);
+        *dx = sums[0];
+        *dy = sums[1];
+        *dwheel = sums[2];
         return;
     }
-
-    // Each report covers one interval; hand out the share of the pending motion that the
-    // elapsed time covers, never holding back more than one interval beyond it.
-    pendingtime = std::min(pendingtime + static_cast<float>(motionreports) * mouseinterval,
-                           mouseinterval + dt);
+    pendingtime = std::min(pendingtime + static_cast<float>(motiongroups) * mouseinterval, mouseinterval + dt);
     float factor = 1.0f;
     if (dt >= pendingtime) {
         pendingtime = 0;
@@ -166,16 +133,10 @@ void fetchmouseat(double now, float* dx, float* dy, float* dwheel, int* buttons)
     }
     float* outputs[3] = {dx, dy, dwheel};
     for (int axis = 0; axis < 3; axis++) {
-        pendingmotion[axis] += static_cast<float>(sum[axis]);
-        *outputs[axis] = pendingmotion[axis] * factor;
-        pendingmotion[axis] -= *outputs[axis];
+        pending[axis] += sums[axis];
+        *outputs[axis] = pending[axis] * factor;
+        pending[axis] -= *outputs[axis];
     }
-}
-
-void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
-    double now;
-    elapsedtime(&now);
-    fetchmouseat(now, dx, dy, dwheel, buttons);
 }
 
 void pollmouse(float* dx, float* dy, int* buttons) {
