@@ -12,6 +12,7 @@
 
 #include "picture/pngwrite.h"
 #include "shell/convert.h"
+#include "shell/platform.h"
 #include "shell/sdl/sdlinternal.h"
 #include "shell/shell.h"
 
@@ -207,13 +208,43 @@ bool rearrangeframe(int oldwidth, int oldheight, int width, int height) {
     return true;
 }
 
+// Writes the frame as the game drew it, opaque, as a PNG file.
+bool writeframe(const char* path) {
+    FrameTarget frame;
+    if (sdllockframe(&frame) != 1) return false;
+    const bool open = pngwritebegin(path, frame.width, frame.height) != 0;
+    for (int y = 0; open && y < frame.height; y++) {
+        const uint8_t* line = static_cast<const uint8_t*>(frame.base) + static_cast<ptrdiff_t>(y) * frame.pitch;
+        for (int x = 0; x < frame.width; x++) {
+            uint32_t pixel;
+            if (screenbits == 8) {
+                const PaletteEntry& e = paletteentries[line[x]];
+                pixel = static_cast<uint32_t>(e.red) << 16 | static_cast<uint32_t>(e.green) << 8 | e.blue;
+            } else {
+                std::memcpy(&pixel, line + 4 * x, 4);
+            }
+            pngwritepixel(0xFF000000u | pixel);
+        }
+    }
+    sdlunlockframe();
+    return open;
+}
+
+// The frames that --shot asks for, saved when the frame of that number is shown.
+std::vector<ShotRequest> shotrequests;
+
+void takeshots() {
+    for (ShotRequest& shot : shotrequests) {
+        if (shot.frame != shellframe) continue;
+        if (!writeframe(shot.path.c_str())) std::fprintf(stderr, "skorrel: cannot write the shot '%s'\n", shot.path.c_str());
+        shot.frame = -1;
+    }
+}
+
 }  // namespace
 
+// The video subsystem is up already: sdlbackend started it to see that there is a display.
 int sdlopendisplay() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        failed("initdisplay");
-        return 0;
-    }
     if (fullscreenflag) {
         if (openfullscreen()) return 1;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -274,6 +305,7 @@ void sdlshowframe() {
         SDL_UnlockSurface(surface);
     }
     SDL_UpdateWindowSurface(sdlwindow);
+    takeshots();
 }
 
 void sdlrepaint() {
@@ -297,9 +329,11 @@ void sdlresizeframe(int width, int height) {
     if (!emulationbuffer) requestquit();
 }
 
+void requestshots(const std::vector<ShotRequest>& shots) {
+    shotrequests = shots;
+}
+
 void savescreenshot() {
-    FrameTarget frame;
-    if (sdllockframe(&frame) != 1) return;
     char name[32];
     for (int n = 0; n < 10000; n++) {
         std::snprintf(name, sizeof name, "skorrel%04d.png", n);
@@ -307,21 +341,7 @@ void savescreenshot() {
             std::fclose(existing);
             continue;
         }
-        if (!pngwritebegin(name, frame.width, frame.height)) break;
-        for (int y = 0; y < frame.height; y++) {
-            const uint8_t* line = static_cast<const uint8_t*>(frame.base) + static_cast<ptrdiff_t>(y) * frame.pitch;
-            for (int x = 0; x < frame.width; x++) {
-                uint32_t pixel;
-                if (screenbits == 8) {
-                    const PaletteEntry& e = paletteentries[line[x]];
-                    pixel = static_cast<uint32_t>(e.red) << 16 | static_cast<uint32_t>(e.green) << 8 | e.blue;
-                } else {
-                    std::memcpy(&pixel, line + 4 * x, 4);
-                }
-                pngwritepixel(0xFF000000u | pixel);
-            }
-        }
-        break;
+        if (!writeframe(name)) std::fprintf(stderr, "skorrel: cannot write the screenshot '%s'\n", name);
+        return;
     }
-    sdlunlockframe();
 }

@@ -3,6 +3,8 @@
 // to the smoothing with SDL's millisecond timestamps. Losing the focus or being minimised
 // makes the application inactive: the mouse is released and the main loop sleeps in
 // sdlwaitevents until something happens.
+#include <cstdio>
+
 #include "shell/sdl/keymap.h"
 #include "shell/sdl/sdlinternal.h"
 #include "shell/shell.h"
@@ -14,6 +16,16 @@ constexpr int WHEELNOTCH = 120;  // wheel counts for one notch
 
 bool inputopen;
 int heldbuttons;  // the button bits as posted to the mouse reads
+FILE* recordfile;  // --record: the live input as a script
+
+// One script line for the frame whose polls will see the event.
+template <typename... Args>
+void record(const char* format, Args... args) {
+    if (!recordfile) return;
+    std::fprintf(recordfile, "%d ", shellframe);
+    std::fprintf(recordfile, format, args...);
+    std::fputc('\n', recordfile);
+}
 
 // Buttons as the game numbers them: 0 left, 1 right, 2 middle, 3 the fourth.
 int buttonnumber(Uint8 sdlbutton) {
@@ -31,6 +43,7 @@ void postbutton(int button, bool down, Uint32 timestamp) {
     if (down == ((heldbuttons & bit) != 0)) return;
     heldbuttons ^= bit;
     postmouseevent(MOUSE_BUTTON0 + button, down, timestamp);
+    record("button %d %s", button, down ? "down" : "up");
 }
 
 void capturemouse(bool capture) {
@@ -55,7 +68,6 @@ void windowevent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_FOCUS_GAINED: setactive(1); break;
     case SDL_WINDOWEVENT_EXPOSED: sdlrepaint(); break;
-    case SDL_WINDOWEVENT_CLOSE: requestquit(); break;
     default: break;
     }
 }
@@ -66,12 +78,16 @@ void keyevent(const SDL_KeyboardEvent& e) {
     if (code == 0) return;
     const bool down = e.type == SDL_KEYDOWN;
     postkeyevent(code, down);
+    record("key 0x%02X %s", code, down ? "down" : "up");
     if (down && code == KEY_F12) savescreenshot();
 }
 
 void handleevent(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT: requestquit(); break;
+    case SDL_QUIT:
+        record("quit");
+        requestquit();
+        break;
     case SDL_WINDOWEVENT: windowevent(e.window); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: keyevent(e.key); break;
@@ -79,6 +95,7 @@ void handleevent(const SDL_Event& e) {
         if (!appactive || e.motion.which == SDL_TOUCH_MOUSEID) break;
         if (e.motion.xrel) postmouseevent(MOUSE_X, e.motion.xrel, e.motion.timestamp);
         if (e.motion.yrel) postmouseevent(MOUSE_Y, e.motion.yrel, e.motion.timestamp);
+        if (e.motion.xrel || e.motion.yrel) record("mouse %d %d", e.motion.xrel, e.motion.yrel);
         break;
     case SDL_MOUSEWHEEL: {
         if (!appactive) break;
@@ -109,6 +126,16 @@ int sdlopeninput() {
 void sdlcloseinput() {
     capturemouse(false);
     inputopen = false;
+    if (recordfile) std::fclose(recordfile);
+    recordfile = nullptr;
+}
+
+bool startrecording(const std::string& path, std::string* error) {
+    if (path.empty()) return true;
+    recordfile = std::fopen(path.c_str(), "w");
+    if (recordfile) return true;
+    *error = "cannot write the input record '" + path + "'";
+    return false;
 }
 
 void sdlpumpevents() {
