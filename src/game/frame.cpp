@@ -63,6 +63,14 @@ void gameframe() {
         requestquit();
         return;
     }
+    // Keys 1 to 5 choose the rendering mode.
+    for (int key = 0x02; key <= 0x06; key++) {
+        if (!keyhit[key]) continue;
+        keyhit[key] = 0;
+        rendermode = key - 0x02;
+        resetframetimes();
+        break;
+    }
     if (speed != 0 && health > 0) camerapos.z += static_cast<float>(speed * dt);
 
     if (lockframe(&frametarget.base, &frametarget.pitch, &frametarget.width, &frametarget.height) == 1) {

@@ -245,6 +245,9 @@ void takeshots() {
 
 // The video subsystem is up already: sdlbackend started it to see that there is a display.
 int sdlopendisplay() {
+    // The window surface is the window's own pixels (shared memory with the X server), in
+    // the display's format, rather than a texture drawn through a 3-D driver.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (fullscreenflag) {
         if (openfullscreen()) return 1;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

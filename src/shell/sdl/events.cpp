@@ -65,7 +65,9 @@ void windowevent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:
     case SDL_WINDOWEVENT_FOCUS_LOST: setactive(0); break;
+    case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_FOCUS_GAINED: setactive(1); break;
     case SDL_WINDOWEVENT_EXPOSED: sdlrepaint(); break;
     default: break;
@@ -143,7 +145,10 @@ void sdlpumpevents() {
     while (SDL_PollEvent(&e)) handleevent(e);
 }
 
+// Sleeps until an event arrives. SDL holds some focus changes back for a moment and only
+// hands them over on a later pump, so the sleep ends after a quarter of a second at the
+// latest and the main loop pumps again.
 void sdlwaitevents() {
     SDL_Event e;
-    if (SDL_WaitEvent(&e)) handleevent(e);
+    if (SDL_WaitEventTimeout(&e, 250)) handleevent(e);
 }
