@@ -226,13 +226,27 @@ void comparewhilepaused(const Xvfb& x, const std::string& window, const fs::path
     expectshown(readpng(grab), readpng(shot), depth);
 }
 
+// The game's window, once it is there; empty after a minute without it.
+std::string gamewindow(const Xvfb& x) {
+    std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
+    window.erase(window.find_last_not_of("\n") + 1);
+    return window;
+}
+
+// Esc, with the focus on the game, and the exit code it leaves with.
+int quitwithesc(const Xvfb& x, const std::string& window, Child& game) {
+    x.run("xdotool windowfocus --sync " + window);
+    pause(0.3);
+    x.run("xdotool key Escape");
+    return game.wait(30);
+}
+
 TEST_P(Desktop, PlaysInAWindow) {
     const int depth = GetParam();
     Xvfb x(depth);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     Child game({skorrel, "--stats", "--record", "input.txt"}, environment(x), folder, folder / "stats.txt");
-    std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
-    window.erase(window.find_last_not_of("\n") + 1);
+    const std::string window = gamewindow(x);
     ASSERT_FALSE(window.empty()) << readfile(folder / "stats.txt");
 
     // Keys: 2 chooses the CAST mode, Enter asks for a sound.
@@ -251,10 +265,7 @@ TEST_P(Desktop, PlaysInAWindow) {
     comparewhilepaused(x, window, folder / "skorrel0001.png", folder / "resized.png", depth);
     EXPECT_EQ(readpng(folder / "skorrel0001.png").width, 640);
 
-    x.run("xdotool windowfocus --sync " + window);
-    pause(0.3);
-    x.run("xdotool key Escape");
-    EXPECT_EQ(game.wait(30), 0) << readfile(folder / "stats.txt");
+    EXPECT_EQ(quitwithesc(x, window, game), 0) << readfile(folder / "stats.txt");
 
     const std::string stats = readfile(folder / "stats.txt"), input = readfile(folder / "input.txt");
     EXPECT_NE(stats.find("median frame time CAST"), std::string::npos) << stats;
@@ -292,16 +303,12 @@ TEST_P(Desktop, FullScreenAtTheScreenSize) {
     std::vector<std::string> env = environment(x);
     env.push_back("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS=0");
     Child game({skorrel, "/1024x768x32"}, env, folder, folder / "out.txt");
-    std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
-    window.erase(window.find_last_not_of("\n") + 1);
+    const std::string window = gamewindow(x);
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
     pause(1.0);
     comparewhilepaused(x, window, folder / "skorrel0000.png", folder / "screen.png", depth);
     EXPECT_EQ(readpng(folder / "screen.png").width, 1024);
-    x.run("xdotool windowfocus --sync " + window);
-    pause(0.3);
-    x.run("xdotool key Escape");
-    EXPECT_EQ(game.wait(30), 0) << readfile(folder / "out.txt");
+    EXPECT_EQ(quitwithesc(x, window, game), 0) << readfile(folder / "out.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Desktop, ::testing::Values(24, 16),
