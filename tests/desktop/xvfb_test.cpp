@@ -207,6 +207,15 @@ protected:
     fs::path folder;
 };
 
+// The screen's pixels where the window lies (a grab of the window alone goes through a
+// colour map on 16-bit screens).
+void grabwindow(const Xvfb& x, const std::string& window, const fs::path& grab) {
+    const std::string crop = x.run("xwininfo -id " + window +
+                                   " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
+                                   "/Width/{w=$2} /Height/{h=$2} END{printf \"%sx%s+%s+%s\", w, h, x, y}'");
+    x.run("import -window root -crop " + crop + " +repage " + grab.string());
+}
+
 // Focus elsewhere makes the game inactive: no frame runs, the window keeps the last one,
 // and F12 sent to the window saves exactly that frame.
 void comparewhilepaused(const Xvfb& x, const std::string& window, const fs::path& shot, const fs::path& grab,
@@ -217,12 +226,7 @@ void comparewhilepaused(const Xvfb& x, const std::string& window, const fs::path
     x.run("xdotool key --window " + window + " F12");
     ASSERT_TRUE(waitfor(shot, 10)) << shot;
     pause(0.2);
-    // The screen's pixels where the window lies (a grab of the window alone goes through a
-    // colour map on 16-bit screens).
-    const std::string crop = x.run("xwininfo -id " + window +
-                                   " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
-                                   "/Width/{w=$2} /Height/{h=$2} END{printf \"%sx%s+%s+%s\", w, h, x, y}'");
-    x.run("import -window root -crop " + crop + " +repage " + grab.string());
+    grabwindow(x, window, grab);
     expectshown(readpng(grab), readpng(shot), depth);
 }
 
@@ -257,6 +261,27 @@ TEST_P(Desktop, PlaysInAWindow) {
     x.run("xdotool key Return");
     pause(0.5);
     comparewhilepaused(x, window, folder / "skorrel0000.png", folder / "window.png", depth);
+
+    if (depth == 16) {
+        // Narrowed and widened again while paused, the frame drawn in memory keeps the
+        // top-left part that fitted and is zero elsewhere.
+        x.run("xdotool windowsize --sync " + window + " 500 300");
+        x.run("xdotool windowsize --sync " + window + " 900 650");
+        pause(0.5);
+        grabwindow(x, window, folder / "regrown.png");
+        const Picture regrown = readpng(folder / "regrown.png"), frame = readpng(folder / "skorrel0000.png");
+        ASSERT_EQ(regrown.width, 900);
+        size_t wrong = 0;
+        for (int py = 0; py < regrown.height; py++)
+            for (int px = 0; px < regrown.width; px++)
+                for (int c = 0; c < 3; c++) {
+                    const int shift = c == 1 ? 2 : 3;
+                    const bool kept = px < 500 && py < 300;
+                    const int want = kept ? frame.rgb[size_t(py * frame.width + px) * 3 + c] >> shift : 0;
+                    wrong += (regrown.rgb[size_t(py * regrown.width + px) * 3 + c] >> shift) != want;
+                }
+        EXPECT_EQ(wrong, 0u);
+    }
 
     // A narrower, lower window: the frame follows the new size.
     x.run("xdotool windowfocus --sync " + window);

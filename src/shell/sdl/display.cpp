@@ -290,7 +290,10 @@ void sdlunlockframe() {
     if (SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow)) SDL_UnlockSurface(surface);
 }
 
-void sdlshowframe() {
+namespace {
+
+// Puts the frame on the window: converted from emulationbuffer when the game draws there.
+void present() {
     if (!sdlwindow) return;
     SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow);
     if (!surface) return;
@@ -308,11 +311,19 @@ void sdlshowframe() {
         SDL_UnlockSurface(surface);
     }
     SDL_UpdateWindowSurface(sdlwindow);
+}
+
+}  // namespace
+
+void sdlshowframe() {
+    present();
     takeshots();
 }
 
+// While the game is inactive the window still shows its last frame when uncovered or
+// resized (a frame drawn into the window surface itself is lost with a resize).
 void sdlrepaint() {
-    if (sdlwindow && !surfacelocked) SDL_UpdateWindowSurface(sdlwindow);
+    if (!surfacelocked) present();
 }
 
 void sdlresizeframe(int width, int height) {

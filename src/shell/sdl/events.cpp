@@ -61,7 +61,10 @@ void setactive(int active) {
 
 void windowevent(const SDL_WindowEvent& e) {
     switch (e.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED: sdlresizeframe(e.data1, e.data2); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        sdlresizeframe(e.data1, e.data2);
+        if (!appactive) sdlrepaint();
+        break;
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:
     case SDL_WINDOWEVENT_FOCUS_LOST: setactive(0); break;
