@@ -199,9 +199,12 @@ protected:
             fs::remove_all(folder);
     }
 
+    // The display, SDL's disk audio driver and, for sanitizer builds, a leak check that
+    // passes over the D-Bus library (it keeps its memory until the process ends).
     std::vector<std::string> environment(const Xvfb& x) const {
+        std::ofstream(folder / "leaks.supp") << "leak:libdbus-1.so\n";
         return {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (folder / "audio.raw").string(),
-                "ASAN_OPTIONS=detect_leaks=0"};
+                "LSAN_OPTIONS=suppressions=" + (folder / "leaks.supp").string()};
     }
 
     fs::path folder;

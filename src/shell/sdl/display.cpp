@@ -262,10 +262,11 @@ int sdlopendisplay() {
     return 1;
 }
 
+// The display closes last: SDL goes with it.
 void sdlclosedisplay() {
     sdlunlockframe();
     destroywindow();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
 }
 
 int sdllockframe(FrameTarget* frame) {
