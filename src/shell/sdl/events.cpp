@@ -5,6 +5,7 @@
 // sdlwaitevents until something happens.
 #include <cstdio>
 
+#include "shell/keyqueue.h"
 #include "shell/sdl/keymap.h"
 #include "shell/sdl/sdlinternal.h"
 #include "shell/shell.h"
@@ -56,6 +57,7 @@ void capturemouse(bool capture) {
 void setactive(int active) {
     if (appactive == active) return;
     appactive = active;
+    clearkeymodifiers();
     capturemouse(active != 0);
 }
 
@@ -77,11 +79,39 @@ void windowevent(const SDL_WindowEvent& e) {
     }
 }
 
+// The characters that control keys type; SDL's text events carry only printable ones.
+int controlcharacter(int code) {
+    switch (code) {
+    case 0x01: return 27;
+    case 0x0E: return 8;
+    case 0x0F: return 9;
+    case 0x1C:
+    case 0x9C: return 13;
+    default: return 0;
+    }
+}
+
+// A typed character for the key queue: ASCII or Latin-1, from its UTF-8 text.
+void textevent(const SDL_TextInputEvent& e) {
+    const auto* t = reinterpret_cast<const unsigned char*>(e.text);
+    if (t[0] < 0x80)
+        queuekeychar(t[0]);
+    else if ((t[0] == 0xC2 || t[0] == 0xC3) && (t[1] & 0xC0) == 0x80)
+        queuekeychar(((t[0] & 0x03) << 6) | (t[1] & 0x3F));
+}
+
 void keyevent(const SDL_KeyboardEvent& e) {
-    if (e.repeat) return;  // a held key is one press, as the game expects
     const int code = keycodefromscancode(e.keysym.scancode);
     if (code == 0) return;
     const bool down = e.type == SDL_KEYDOWN;
+    // The key queue takes repeats, as typing does; the key arrays do not.
+    if (down) {
+        queuekeydown(code);
+        if (const int c = controlcharacter(code)) queuekeychar(c);
+    } else {
+        queuekeyup(code);
+    }
+    if (e.repeat) return;
     postkeyevent(code, down);
     record("key 0x%02X %s", code, down ? "down" : "up");
     if (down && code == KEY_F12) savescreenshot();
@@ -96,6 +126,7 @@ void handleevent(const SDL_Event& e) {
     case SDL_WINDOWEVENT: windowevent(e.window); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: keyevent(e.key); break;
+    case SDL_TEXTINPUT: textevent(e.text); break;
     case SDL_MOUSEMOTION:
         if (!appactive || e.motion.which == SDL_TOUCH_MOUSEID) break;
         if (e.motion.xrel) postmouseevent(MOUSE_X, e.motion.xrel, e.motion.timestamp);
@@ -146,6 +177,7 @@ bool startrecording(const std::string& path, std::string* error) {
 void sdlpumpevents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handleevent(e);
+    publishkeyqueue();
 }
 
 // Sleeps until an event arrives. SDL holds some focus changes back for a moment and only
