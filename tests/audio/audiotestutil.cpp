@@ -148,3 +148,44 @@ std::vector<uint8_t> wavebytes(const std::vector<int32_t>& samples, int channels
     }
     return w;
 }
+
+std::vector<uint8_t> chunk(const char id[4], const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> c(id, id + 4);
+    putle(c, payload.size(), 4);
+    c.insert(c.end(), payload.begin(), payload.end());
+    if (payload.size() & 1) c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> riffwave(const std::vector<std::vector<uint8_t>>& chunks) {
+    std::vector<uint8_t> body{'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    std::vector<uint8_t> w{'R', 'I', 'F', 'F'};
+    putle(w, body.size(), 4);
+    w.insert(w.end(), body.begin(), body.end());
+    return w;
+}
+
+std::vector<uint8_t> fmtpayload(int tag, int channels, int rate, int bits, const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> f;
+    putle(f, uint64_t(tag), 2);
+    putle(f, uint64_t(channels), 2);
+    putle(f, uint64_t(rate), 4);
+    putle(f, uint64_t(rate * channels * bits / 8), 4);
+    putle(f, uint64_t(channels * bits / 8), 2);
+    putle(f, uint64_t(bits), 2);
+    f.insert(f.end(), extra.begin(), extra.end());
+    return f;
+}
+
+std::vector<uint8_t> pcm16(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> d;
+    for (int16_t s : samples) putle(d, uint16_t(s), 2);
+    return d;
+}
+
+std::vector<uint8_t> waveimage(const std::vector<int16_t>& samples, int rate, int64_t loopstart) {
+    std::vector<uint8_t> extra;
+    if (loopstart >= 0) putle(extra, uint64_t(loopstart), 4);
+    return riffwave({chunk("fmt ", fmtpayload(1, 1, rate, 16, extra)), chunk("data", pcm16(samples))});
+}

@@ -49,3 +49,12 @@ std::vector<int32_t> testsignal(size_t frames, int channels, int bits, uint32_t 
 // extensible format, which is how flac takes 12- and 20-bit input.
 std::vector<uint8_t> wavebytes(const std::vector<int32_t>& samples, int channels, int rate, int containerbits,
                                int validbits);
+
+// RIFF building blocks: one chunk (with its pad byte), a "RIFF"/"WAVE" file of chunks, and
+// a PCM format chunk payload, optionally with extra bytes (a loop start, say).
+std::vector<uint8_t> chunk(const char id[4], const std::vector<uint8_t>& payload);
+std::vector<uint8_t> riffwave(const std::vector<std::vector<uint8_t>>& chunks);
+std::vector<uint8_t> fmtpayload(int tag, int channels, int rate, int bits, const std::vector<uint8_t>& extra = {});
+std::vector<uint8_t> pcm16(const std::vector<int16_t>& samples);
+// A mono 16-bit image at rate whose 20-byte format chunk carries loopstart when given.
+std::vector<uint8_t> waveimage(const std::vector<int16_t>& samples, int rate, int64_t loopstart = -1);
