@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "audio/audio.h"
-#include "audio/resourceio.h"
+#include "resource/resource.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/resourceio.h"
+#include "resource/resource.h"
 #include "audio/soundformat.h"
 
 namespace {
@@ -42,13 +42,8 @@ const char* entryname(int32_t offset) {
 }
 
 // Names compare with a-z folded to upper case and '/' the same as '\'.
-char fold(char c) {
-    if (c >= 'a' && c <= 'z') return char(c - 32);
-    return c == '/' ? '\\' : c;
-}
-
 bool samename(const char* a, const char* b) {
-    for (; fold(*a) == fold(*b); a++, b++) {
+    for (; foldnamechar(*a) == foldnamechar(*b); a++, b++) {
         if (!*a) return true;
     }
     return false;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/resourceio.h"
+#include "resource/resource.h"
 #include "audio/soundformat.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct VocReader {
         int64_t n = bits == 16 ? bytes / 2 : bytes;
         if (!grow(n)) return false;
         int16_t* at = sound->samples + length;
-        int got = readresource(at, int(bits == 16 ? n * 2 : n));
+        int got = std::max(readresource(at, int(bits == 16 ? n * 2 : n)), 0);
         n = bits == 16 ? got / 2 : got;
         if (bits == 8) widen8(at, int32_t(n));
         length += n;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "audio/resourceio.h"
+#include "resource/resource.h"
 #include "audio/soundformat.h"
 
 namespace {
@@ -17,7 +17,7 @@ struct WaveInput {
 
     int read(void* buffer, int64_t count) {
         count = std::min(count, remaining());
-        if (!image) return readresource(buffer, int(count));
+        if (!image) return std::max(readresource(buffer, int(count)), 0);
         std::memcpy(buffer, image + pos, size_t(count));
         pos += size_t(count);
         return int(count);
