@@ -89,8 +89,9 @@ uint32_t blend(uint32_t a, uint32_t b, float t) {
 }
 
 // The direction-table entry nearest to a voxel's outward normal, estimated from the empty
-// cells around it (everything outside the grid is empty).
-uint8_t normalindex(const Grid& g, int x, int y, int z) {
+// cells around it (everything outside the grid is empty). Where those balance out, as in
+// a sheet one voxel thin, the exposed faces decide.
+uint8_t normalindex(const Grid& g, int x, int y, int z, uint8_t faces) {
     float n[3] = {0, 0, 0};
     for (int dx = -2; dx <= 2; dx++) {
         for (int dy = -2; dy <= 2; dy++) {
@@ -102,7 +103,9 @@ uint8_t normalindex(const Grid& g, int x, int y, int z) {
             }
         }
     }
-    if (n[0] == 0 && n[1] == 0 && n[2] == 0) return VOXEL_UNLIT;
+    for (int f = 0; f < 6 && n[0] == 0 && n[1] == 0 && n[2] == 0; f++) {
+        if (faces >> f & 1) n[f / 2] = f % 2 ? 1.0f : -1.0f;
+    }
     int best = 0;
     float bestdot = -1e30f;
     for (int i = 0; i < 255; i++) {
@@ -148,7 +151,7 @@ std::vector<uint8_t> encode(const Grid& g) {
                 voxels.push_back(uint8_t(z));
                 voxels.push_back(uint8_t(z >> 8));
                 voxels.push_back(faces);
-                voxels.push_back(normalindex(g, x, y, z));
+                voxels.push_back(normalindex(g, x, y, z, faces));
                 column++;
             }
             columncounts.push_back(column);
