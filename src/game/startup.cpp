@@ -1,0 +1,63 @@
+// The game's start-up hook: the display settings from the command line, the processor
+// count, the world maps, the start values and the lookup tables. It runs once, on the
+// thread that will run the game, before the window and the devices exist.
+#include <algorithm>
+#include <thread>
+
+#include "game/startup.h"
+#include "game/state.h"
+#include "game/worldgen.h"
+#include "shell/shell.h"
+
+namespace {
+
+int processorcount() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Each map is generated and written back as its cache picture; the generators share one
+// random sequence, so the order is fixed: both gates, then the duct (whose picture is the
+// gates' scratch).
+//
+// Loading a map from its cache picture comes here, before the generator, once the picture
+// decoders exist: a 1024 x 1024 "gate%02d.png" is decoded straight into `gatetexture[g]`,
+// a "cyltex.png" into `ducttexture` followed by `deriveductmaps`; only a missing or
+// unusable picture is generated and rewritten.
+void preparegate(int g) {
+    char name[16];
+    gatepicturename(g, name, sizeof name);
+    generategate(g);
+    writegatepicture(g, name);  // a file that cannot be created is no failure
+}
+
+void prepareduct() {
+    generateduct();
+    writeductpicture(DUCTPICTURENAME);
+}
+
+}  // namespace
+
+int gamestartup(int argc, char** argv) {
+    defaultsettings();
+    parseoptions(argc, argv);
+    cpucount = processorcount();
+
+    // The asset archive "skorrel.zip" is mounted here (its result ignored: without it files
+    // are looked for on disk) once the resource layer exists.
+
+    initnoise();
+    preparegate(0);
+    preparegate(1);
+    prepareduct();
+
+    setgamestartvalues();
+    buildlookuptables();
+
+    // The voxel renderer's direction table and the four models (bird, rpg, food, dot) are
+    // prepared here once the voxel layer exists; until then the model handles stay null and
+    // the game draws no sprites.
+
+    objects[0].type = OBJ_PLAYER;
+    objectcount = 1;
+    return 0;
+}
