@@ -7,7 +7,9 @@
 #include "game/startup.h"
 #include "game/state.h"
 #include "game/worldgen.h"
+#include "resource/resource.h"
 #include "shell/shell.h"
+#include "voxel/voxel.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ int gamestartup(int argc, char** argv) {
     parseoptions(argc, argv);
     cpucount = processorcount();
 
-    // The asset archive "skorrel.zip" is mounted here (its result ignored: without it files
-    // are looked for on disk) once the resource layer exists.
+    // Without the archive, files are looked for on disk only.
+    mountarchive("skorrel.zip");
 
     initnoise();
     preparegate(0);
@@ -53,11 +55,18 @@ int gamestartup(int argc, char** argv) {
     setgamestartvalues();
     buildlookuptables();
 
-    // The voxel renderer's direction table and the four models (bird, rpg, food, dot) are
-    // prepared here once the voxel layer exists; until then the model handles stay null and
-    // the game draws no sprites.
+    // A model that cannot be loaded stays null; whatever would draw it is skipped.
+    initvoxeldirections(cpufeatures);
+    birdmodel = loadvoxelmodel("bird.vsm");
+    rpgmodel = loadvoxelmodel("rpg.vsm");
+    foodmodel = loadvoxelmodel("food.vsm");
+    dotmodel = loadvoxelmodel("dot.vsm");
 
     objects[0].type = OBJ_PLAYER;
     objectcount = 1;
     return 0;
+}
+
+void gameshutdown() {
+    freeallmodels();
 }
