@@ -21,10 +21,10 @@ int processorcount() {
 // random sequence, so the order is fixed: both gates, then the duct (whose picture is the
 // gates' scratch).
 //
-// Loading a map from its cache picture comes here, before the generator, once the picture
-// decoders exist: a 1024 x 1024 "gate%02d.png" is decoded straight into `gatetexture[g]`,
-// a "cyltex.png" into `ducttexture` followed by `deriveductmaps`; only a missing or
-// unusable picture is generated and rewritten.
+// Reading a map back from its cache picture belongs here, before the generator: a
+// 1024 x 1024 "gate%02d.png" decoded straight into `gatetexture[g]`, a "cyltex.png" into
+// `ducttexture` followed by `deriveductmaps`; only a missing or unusable picture is then
+// generated and rewritten. Until that is in, every start generates all three.
 void preparegate(int g) {
     char name[16];
     gatepicturename(g, name, sizeof name);
