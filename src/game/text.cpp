@@ -139,7 +139,7 @@ void printfixed(int x, int y, int fg, int bg, const char* fmt, ...) {
 void printscaled(float x, float y, float w, float h, int colour, const char* fmt, ...) {
     if (!fmt)
         return;
-    if (glyphcount['A'] == 0)
+    if (glyphcount[uint8_t('A')] == 0)
         decodeoutlinefont();
     char text[TEXTBUFFERSIZE];
     va_list args;

@@ -94,12 +94,14 @@ TEST(FixedFont, OnlyTheFourBlankCodesAreBlank) {
 }
 
 TEST(Printers, NullOrEmptyFormatDrawsNothing) {
+    // Called through pointers, which the compiler's format checks do not follow.
+    void (*fixed)(int, int, int, int, const char*, ...) = printfixed;
+    void (*scaled)(float, float, float, float, int, const char*, ...) = printscaled;
     Frame frame(32, 32);
-    const char* empty = "";
-    printfixed(0, 0, FG, 0, nullptr);
-    printfixed(0, 0, FG, 0, empty);
-    printscaled(0, 0, 16, 24, FG, nullptr);
-    printscaled(0, 0, 16, 24, FG, empty);
+    fixed(0, 0, FG, 0, nullptr);
+    fixed(0, 0, FG, 0, "");
+    scaled(0, 0, 16, 24, FG, nullptr);
+    scaled(0, 0, 16, 24, FG, "");
     EXPECT_TRUE(frame.untouched());
 }
 
@@ -203,7 +205,7 @@ TEST(OutlineFont, UnpackingGivesTheSourceOutlinesBack) {
         expectdecoded(c, readshape(outlineshapes[c - 32]));
     for (int c : {0, 9, 31, 128, 200, 255})
         EXPECT_EQ(glyphcount[c], 0) << c;
-    EXPECT_EQ(glyphcount[' '], 0);
+    EXPECT_EQ(glyphcount[int(' ')], 0);
 }
 
 TEST(OutlineFont, KeepsTheFourGivenOutlines) {
