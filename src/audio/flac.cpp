@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "audio/audio.h"
 #include "resource/resource.h"
@@ -47,8 +48,21 @@ void readerstart() {
     reader.bits = 0;
 }
 
-// Tops the window up to at least 57 bits while the file has bytes.
+// Tops the window up to at least 57 bits while the file has bytes: eight bytes at a time
+// inside the buffer, byte by byte near its end.
 void refill() {
+    if (reader.bits <= 56 && reader.end - reader.pos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, reader.buffer + reader.pos, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        int take = (64 - reader.bits) >> 3;
+        int filled = reader.bits + 8 * take;
+        uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
+        reader.window |= (word >> reader.bits) & keep;
+        reader.bits = filled;
+        reader.pos += take;
+        return;
+    }
     while (reader.bits <= 56) {
         if (reader.pos == reader.end) {
             if (reader.atend) return;
@@ -181,12 +195,39 @@ void predictfixed(int32_t* x, int blocksize, int order) {
     }
 }
 
-void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
-    for (int i = order; i < blocksize; i++) {
-        int64_t sum = 0;
+template <typename Sum, int ORDER>
+__attribute__((optimize("no-tree-vectorize"))) void predictlpcorder(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
+    const int n = ORDER ? ORDER : order;
+    for (int i = n; i < blocksize; i++) {
+        Sum sum = 0;
         const int32_t* h = x + i - 1;
-        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * h[-j];
-        x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
+        for (int j = 0; j < n; j++) sum += Sum(coef[j]) * Sum(h[-j]);
+        int64_t prediction = std::is_same_v<Sum, int64_t> ? int64_t(sum) : int64_t(int32_t(sum));
+        x[i] = int32_t(uint32_t(x[i]) + uint32_t(prediction >> shift));
+    }
+}
+
+// The sum is formed in 64 bits unless samples, coefficients and order leave no room for
+// it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
+void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
+                int precision) {
+    if (samplesize + precision + std::bit_width(unsigned(order)) > 32) {
+        predictlpcorder<int64_t, 0>(x, blocksize, coef, order, shift);
+        return;
+    }
+    using Sum = uint32_t;
+    switch (order) {
+        case 1: predictlpcorder<Sum, 1>(x, blocksize, coef, order, shift); break;
+        case 2: predictlpcorder<Sum, 2>(x, blocksize, coef, order, shift); break;
+        case 3: predictlpcorder<Sum, 3>(x, blocksize, coef, order, shift); break;
+        case 4: predictlpcorder<Sum, 4>(x, blocksize, coef, order, shift); break;
+        case 5: predictlpcorder<Sum, 5>(x, blocksize, coef, order, shift); break;
+        case 6: predictlpcorder<Sum, 6>(x, blocksize, coef, order, shift); break;
+        case 7: predictlpcorder<Sum, 7>(x, blocksize, coef, order, shift); break;
+        case 8: predictlpcorder<Sum, 8>(x, blocksize, coef, order, shift); break;
+        case 10: predictlpcorder<Sum, 10>(x, blocksize, coef, order, shift); break;
+        case 12: predictlpcorder<Sum, 12>(x, blocksize, coef, order, shift); break;
+        default: predictlpcorder<Sum, 0>(x, blocksize, coef, order, shift); break;
     }
 }
 
@@ -224,7 +265,7 @@ bool subframe(int32_t* row, int blocksize, int samplesize) {
         int32_t coef[32];
         for (int i = 0; i < order; i++) coef[i] = getsigned(precision);
         if (!residual(row, blocksize, order)) return false;
-        predictlpc(row, blocksize, coef, order, shift);
+        predictlpc(row, blocksize, coef, order, shift, samplesize, precision);
     } else {
         return false;  // reserved subframe type
     }
@@ -306,11 +347,14 @@ inline void putsample(uint8_t* out, int32_t v, int outbytes) {
 }
 
 void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchannels) {
-    if (outbytes == 2 && outchannels == 1 && stream.bytespersample == 2) {
-        const int32_t* r = rows[0];
-        for (int i = 0; i < n; i++) {
-            out[2 * i] = uint8_t(r[i]);
-            out[2 * i + 1] = uint8_t(r[i] >> 8);
+    if (outbytes == 2 && stream.bytespersample == 2 && outchannels <= stream.channels) {
+        for (int c = 0; c < outchannels; c++) {
+            const int32_t* r = rows[c];
+            uint8_t* o = out + 2 * c;
+            for (int i = 0; i < n; i++, o += 2 * outchannels) {
+                o[0] = uint8_t(r[i]);
+                o[1] = uint8_t(r[i] >> 8);
+            }
         }
         return;
     }
