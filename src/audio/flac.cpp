@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "audio/audio.h"
 #include "resource/resource.h"
@@ -48,21 +47,9 @@ void readerstart() {
     reader.bits = 0;
 }
 
-// Tops the window up to at least 57 bits while the file has bytes: eight bytes at a time
-// inside the buffer, byte by byte near its end.
-void refill() {
-    if (reader.bits <= 56 && reader.end - reader.pos >= 8) {
-        uint64_t word;
-        std::memcpy(&word, reader.buffer + reader.pos, 8);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        int take = (64 - reader.bits) >> 3;
-        int filled = reader.bits + 8 * take;
-        uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
-        reader.window |= (word >> reader.bits) & keep;
-        reader.bits = filled;
-        reader.pos += take;
-        return;
-    }
+// Tops the window up byte by byte, refilling the buffer from the file; near the end of
+// the buffer and of the file.
+void refillslow() {
     while (reader.bits <= 56) {
         if (reader.pos == reader.end) {
             if (reader.atend) return;
@@ -77,6 +64,25 @@ void refill() {
         reader.window |= uint64_t(reader.buffer[reader.pos++]) << (56 - reader.bits);
         reader.bits += 8;
     }
+}
+
+// Tops the window up to at least 57 bits while the file has bytes, eight bytes at a time
+// inside the buffer.
+inline void refill() {
+    if (reader.bits > 56) return;
+    if (reader.end - reader.pos < 8) {
+        refillslow();
+        return;
+    }
+    uint64_t word;
+    std::memcpy(&word, reader.buffer + reader.pos, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    int take = (64 - reader.bits) >> 3;
+    int filled = reader.bits + 8 * take;
+    uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
+    reader.window |= (word >> reader.bits) & keep;
+    reader.bits = filled;
+    reader.pos += take;
 }
 
 // The next n bits (0..32) as an unsigned number; 0 and the failed mark past the end.
@@ -195,15 +201,32 @@ void predictfixed(int32_t* x, int blocksize, int order) {
     }
 }
 
-template <typename Sum, int ORDER>
-__attribute__((optimize("no-tree-vectorize"))) void predictlpcorder(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
-    const int n = ORDER ? ORDER : order;
-    for (int i = n; i < blocksize; i++) {
-        Sum sum = 0;
-        const int32_t* h = x + i - 1;
-        for (int j = 0; j < n; j++) sum += Sum(coef[j]) * Sum(h[-j]);
-        int64_t prediction = std::is_same_v<Sum, int64_t> ? int64_t(sum) : int64_t(int32_t(sum));
-        x[i] = int32_t(uint32_t(x[i]) + uint32_t(prediction >> shift));
+void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
+    for (int i = order; i < blocksize; i++) {
+        int64_t sum = 0;
+        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * x[i - 1 - j];
+        x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
+    }
+}
+
+// Orders known at compile time keep the last samples in registers, so that each sample
+// waits only for the arithmetic of the one before it.
+template <int ORDER>
+void predictlpc32(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    uint32_t c[ORDER], h[ORDER];  // h[0] is the newest sample
+    for (int j = 0; j < ORDER; j++) {
+        c[j] = uint32_t(coef[j]);
+        h[j] = uint32_t(x[ORDER - 1 - j]);
+    }
+    for (int i = ORDER; i < blocksize; i++) {
+        uint32_t sum = 0;
+#pragma GCC unroll 12
+        for (int j = 0; j < ORDER; j++) sum += c[j] * h[j];
+        uint32_t v = uint32_t(x[i]) + uint32_t(int32_t(sum) >> shift);
+        x[i] = int32_t(v);
+#pragma GCC unroll 12
+        for (int j = ORDER - 1; j > 0; j--) h[j] = h[j - 1];
+        h[0] = v;
     }
 }
 
@@ -212,22 +235,23 @@ __attribute__((optimize("no-tree-vectorize"))) void predictlpcorder(int32_t* x, 
 void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
                 int precision) {
     if (samplesize + precision + std::bit_width(unsigned(order)) > 32) {
-        predictlpcorder<int64_t, 0>(x, blocksize, coef, order, shift);
+        predictlpc64(x, blocksize, coef, order, shift);
         return;
     }
-    using Sum = uint32_t;
     switch (order) {
-        case 1: predictlpcorder<Sum, 1>(x, blocksize, coef, order, shift); break;
-        case 2: predictlpcorder<Sum, 2>(x, blocksize, coef, order, shift); break;
-        case 3: predictlpcorder<Sum, 3>(x, blocksize, coef, order, shift); break;
-        case 4: predictlpcorder<Sum, 4>(x, blocksize, coef, order, shift); break;
-        case 5: predictlpcorder<Sum, 5>(x, blocksize, coef, order, shift); break;
-        case 6: predictlpcorder<Sum, 6>(x, blocksize, coef, order, shift); break;
-        case 7: predictlpcorder<Sum, 7>(x, blocksize, coef, order, shift); break;
-        case 8: predictlpcorder<Sum, 8>(x, blocksize, coef, order, shift); break;
-        case 10: predictlpcorder<Sum, 10>(x, blocksize, coef, order, shift); break;
-        case 12: predictlpcorder<Sum, 12>(x, blocksize, coef, order, shift); break;
-        default: predictlpcorder<Sum, 0>(x, blocksize, coef, order, shift); break;
+        case 1: predictlpc32<1>(x, blocksize, coef, shift); break;
+        case 2: predictlpc32<2>(x, blocksize, coef, shift); break;
+        case 3: predictlpc32<3>(x, blocksize, coef, shift); break;
+        case 4: predictlpc32<4>(x, blocksize, coef, shift); break;
+        case 5: predictlpc32<5>(x, blocksize, coef, shift); break;
+        case 6: predictlpc32<6>(x, blocksize, coef, shift); break;
+        case 7: predictlpc32<7>(x, blocksize, coef, shift); break;
+        case 8: predictlpc32<8>(x, blocksize, coef, shift); break;
+        case 9: predictlpc32<9>(x, blocksize, coef, shift); break;
+        case 10: predictlpc32<10>(x, blocksize, coef, shift); break;
+        case 11: predictlpc32<11>(x, blocksize, coef, shift); break;
+        case 12: predictlpc32<12>(x, blocksize, coef, shift); break;
+        default: predictlpc64(x, blocksize, coef, order, shift); break;
     }
 }
 
