@@ -5,9 +5,11 @@
 // Damaged or unsupported streams are decoding errors: every read is bounded by the data
 // actually in the file, every write by the block buffer and the caller's count.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/audio.h"
 #include "resource/resource.h"
@@ -230,6 +232,12 @@ void predictlpc32(int32_t* x, int blocksize, const int32_t* coef, int shift) {
     }
 }
 
+template <size_t... N>
+constexpr auto lpc32orders(std::index_sequence<N...>) {
+    return std::array{predictlpc32<int(N) + 1>...};
+}
+constexpr auto lpc32table = lpc32orders(std::make_index_sequence<12>());
+
 // The sum is formed in 64 bits unless samples, coefficients and order leave no room for
 // it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
 void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
@@ -238,21 +246,8 @@ void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int s
         predictlpc64(x, blocksize, coef, order, shift);
         return;
     }
-    switch (order) {
-        case 1: predictlpc32<1>(x, blocksize, coef, shift); break;
-        case 2: predictlpc32<2>(x, blocksize, coef, shift); break;
-        case 3: predictlpc32<3>(x, blocksize, coef, shift); break;
-        case 4: predictlpc32<4>(x, blocksize, coef, shift); break;
-        case 5: predictlpc32<5>(x, blocksize, coef, shift); break;
-        case 6: predictlpc32<6>(x, blocksize, coef, shift); break;
-        case 7: predictlpc32<7>(x, blocksize, coef, shift); break;
-        case 8: predictlpc32<8>(x, blocksize, coef, shift); break;
-        case 9: predictlpc32<9>(x, blocksize, coef, shift); break;
-        case 10: predictlpc32<10>(x, blocksize, coef, shift); break;
-        case 11: predictlpc32<11>(x, blocksize, coef, shift); break;
-        case 12: predictlpc32<12>(x, blocksize, coef, shift); break;
-        default: predictlpc64(x, blocksize, coef, order, shift); break;
-    }
+    if (order <= int(lpc32table.size())) lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
+    else predictlpc64(x, blocksize, coef, order, shift);
 }
 
 // One subframe of samplesize bits into row.
