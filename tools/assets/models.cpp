@@ -321,8 +321,8 @@ Grid apple() {
 // The aim line's dot: a round disc, two voxels deep along y, whose y voxels the game
 // stretches eight times as long as its x and z voxels.
 Grid dot() {
-    Grid g(16, 2, 16);
-    g.carve([](float x, float, float z) { return square(x - 8) + square(z - 8) <= 8 * 8; }, solidcolour(0xF4F4F4));
+    Grid g(24, 2, 24);
+    g.carve([](float x, float, float z) { return square(x - 12) + square(z - 12) <= 12 * 12; }, solidcolour(0xF4F4F4));
     return g;
 }
 
