@@ -66,7 +66,3 @@ int gamestartup(int argc, char** argv) {
     objectcount = 1;
     return 0;
 }
-
-void gameshutdown() {
-    freeallmodels();
-}
