@@ -1,7 +1,8 @@
 // The Linux entry: the shell's own options first, then a backend (the desktop one, or the
 // headless one with --headless), then the shell's lifecycle with the game's arguments.
 #include <algorithm>
-#include <cmath>
+#include <chrono>
+#include <numbers>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,13 +24,16 @@ namespace {
 
 const char* modenames[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
 
-// --stats: the duration of every frame, by the rendering mode it ran in.
+// --stats: the wall-clock duration of every frame (also under a virtual clock), by the
+// rendering mode it ran in. The first frame's start is the end of the start-up.
 std::vector<double> frametimesbymode[5];
-double lastgametime;
+std::chrono::steady_clock::time_point lastframeend;
 
 void recordframe() {
-    if (shellframe > 1 && rendermode >= 0 && rendermode < 5) frametimesbymode[rendermode].push_back(gametime - lastgametime);
-    lastgametime = gametime;
+    auto now = std::chrono::steady_clock::now();
+    if (shellframe > 1 && rendermode >= 0 && rendermode < 5)
+        frametimesbymode[rendermode].push_back(std::chrono::duration<double>(now - lastframeend).count());
+    lastframeend = now;
 }
 
 void printstats() {
@@ -39,10 +43,10 @@ void printstats() {
         if (times.empty()) continue;
         std::sort(times.begin(), times.end());
         double median = (times[times.size() / 2] + times[(times.size() - 1) / 2]) / 2;
-        std::printf("median frame time %s: %.3f ms over %zu frames\n", modenames[mode], median * 1000, times.size());
+        std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", modenames[mode], median * 1000, times.size());
     }
     std::printf("health: %.0f\n", health);
-    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * M_PI));
+    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
     std::printf("objects: %d\n", objectcount);
 }
 
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
         // Null when no display can be reached; error then says why.
         backend = sdlbackend(options, &error);
 #else
-        error = "this build has no desktop backend (SDL2 was not found)";
+        error = "this build has no desktop backend";
 #endif
         if (!backend) {
             std::fprintf(stderr,

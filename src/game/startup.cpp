@@ -1,63 +1,69 @@
-// Start-up of the game: display settings from the defaults and the command line, the
-// processor count and the start values of the game state. The world maps, the archive and
-// the models join this as their subsystems arrive.
-#include <cctype>
+// The game's start-up hook: the display settings from the command line, the processor
+// count, the world maps, the start values and the lookup tables. It runs once, on the
+// thread that will run the game, before the window and the devices exist.
+#include <algorithm>
 #include <thread>
 
+#include "game/startup.h"
 #include "game/state.h"
+#include "game/worldgen.h"
+#include "resource/resource.h"
 #include "shell/shell.h"
+#include "voxel/voxel.h"
 
 namespace {
 
-bool sameword(const char* a, const char* b) {
-    for (; *a && *b; a++, b++) {
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-    }
-    return *a == *b;
+int processorcount() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The first character of an option is skipped (a slash, a dash or anything else). Digit
-// runs give the width, the height and, with a third run, full screen.
-void applyoption(const char* arg) {
-    if (!*arg) return;
-    const char* s = arg + 1;
-    if (sameword(s, "win")) {
-        fullscreenflag = 0;
-    } else if (sameword(s, "full")) {
-        fullscreenflag = 1;
-    } else if (std::isdigit(static_cast<unsigned char>(*s))) {
-        int value = 0;
-        for (int run = 1;; s++) {
-            if (std::isdigit(static_cast<unsigned char>(*s))) {
-                value = value * 10 + (*s - '0');
-                continue;
-            }
-            if (run == 1) screenwidth = value;
-            if (run == 2) screenheight = value;
-            if (run == 3) fullscreenflag = 1;
-            if (!*s || ++run > 3) break;
-            value = 0;
-        }
+// Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes;
+// otherwise it is generated (overwriting whatever a failed decode left) and the picture is
+// written back. The generators share one random sequence, so the order is fixed: both
+// gates, then the duct (whose picture is the gates' scratch).
+void preparegate(int g) {
+    char name[16];
+    gatepicturename(g, name, sizeof name);
+    if (loadcachepicture(name, gatetexture[g])) return;
+    generategate(g);
+    writegatepicture(g, name);  // a file that cannot be created is no failure
+}
+
+void prepareduct() {
+    if (loadcachepicture(DUCTPICTURENAME, ducttexture)) {
+        deriveductmaps();
+        return;
     }
+    generateduct();
+    writeductpicture(DUCTPICTURENAME);
 }
 
 }  // namespace
 
 int gamestartup(int argc, char** argv) {
-    screenwidth = 800;
-    screenheight = 600;
-    fullscreenflag = 0;
-    screenbits = 32;
-    windowtitle = "Skorrel by Quenbrathian";
-    // Examined from the last to the first, so where two conflict the one further left wins.
-    for (int i = argc - 1; i >= 1; i--) applyoption(argv[i]);
-    cpucount = static_cast<int>(std::thread::hardware_concurrency());
-    if (cpucount < 1) cpucount = 1;
+    defaultsettings();
+    parseoptions(argc, argv);
+    cpucount = processorcount();
+
+    // Without the archive, files are looked for on disk only.
+    mountarchive("skorrel.zip");
+
+    initnoise();
+    preparegate(0);
+    preparegate(1);
+    prepareduct();
 
     setgamestartvalues();
+    buildlookuptables();
+
+    // A model that cannot be loaded stays null; whatever would draw it is skipped.
+    initvoxeldirections(cpufeatures);
+    birdmodel = loadvoxelmodel("bird.vsm");
+    rpgmodel = loadvoxelmodel("rpg.vsm");
+    foodmodel = loadvoxelmodel("food.vsm");
+    dotmodel = loadvoxelmodel("dot.vsm");
+
     objects[0].type = OBJ_PLAYER;
     objectcount = 1;
     return 0;
 }
-
-void gameshutdown() {}

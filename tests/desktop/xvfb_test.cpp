@@ -187,10 +187,15 @@ protected:
     void SetUp() override {
         if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(have("xdotool") && have("import") && have("xwininfo")) << "xdotool, ImageMagick or x11-utils missing";
-        folder = fs::temp_directory_path() / ("skorrel-desktop-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(GetParam()));
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        folder = fs::temp_directory_path() / ("skorrel-desktop-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(folder);
         fs::create_directories(folder);
+        // The game finds its models and sounds in the working directory.
+        const fs::path assets = fs::path(SKORREL_BUILD_DIR) / "skorrel.zip";
+        if (fs::exists(assets)) fs::copy_file(assets, folder / "skorrel.zip");
     }
     void TearDown() override {
         if (HasFailure())
