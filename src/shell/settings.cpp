@@ -14,6 +14,7 @@
 #include "shell/shell.h"
 
 const char* windowtitle = "WinMain App (by Vornel)";
+const char* programdirectory = "";
 int windowresizable = 1;
 int windowx = INT_MIN;
 int windowy = 0;
