@@ -1,0 +1,469 @@
+// Archive mounting and resource access: the archive directory, the one open resource
+// and the stored-data reader. Deflated members are decoded by inflate.cpp.
+#include "resource/resource.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "resource/inflate.h"
+
+ResourceFile resourcefile;
+
+namespace {
+
+// The archive directory: one growable byte area holding path strings, search-directory
+// records and directory entries back to back, linked by byte offsets (-1 = none), so
+// that growing the area never invalidates a link.
+//
+// A search-directory record: int32 offset of the previous record, then the path, NUL.
+// A directory entry (22 bytes + name, unaligned):
+constexpr int ENTRY_NEXTINBUCKET = 0;   // previously newest entry of the bucket
+constexpr int ENTRY_PREVIOUS = 4;       // entry added before this one
+constexpr int ENTRY_ARCHIVEPATH = 8;    // the archive's path string
+constexpr int ENTRY_DATAOFFSET = 12;    // ZIP: local header; flat archive: member data
+constexpr int ENTRY_DATASIZE = 16;      // member size (ZIP: as the central directory gives it)
+constexpr int ENTRY_ZIPMEMBER = 20;     // 1 ZIP member, 0 flat-archive member
+constexpr int ENTRY_NAME = 21;          // NUL-terminated name as stored
+constexpr int ENTRY_SIZE = 22;          // plus the name length
+
+constexpr int32_t AREA_INITIAL = 8192;
+
+// The longest ZIP member name the mount keeps; longer names are skipped.
+constexpr int MAX_MEMBER_NAME = 245;
+
+// Search directory and name are joined into a buffer of this many bytes.
+constexpr int MAX_JOINED_PATH = 306;
+
+#ifdef _WIN32
+constexpr char HOST_SEPARATOR = '\\';
+#else
+constexpr char HOST_SEPARATOR = '/';
+#endif
+
+struct ArchiveDirectory {
+    uint8_t* area = nullptr;
+    int32_t used = 0;
+    int32_t capacity = 0;
+    int32_t bucketheads[256];
+    int32_t searchdirectories = -1;
+    int32_t newestentry = -1;
+};
+
+ArchiveDirectory directory;
+
+int32_t loadint(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void storeint(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+// Little-endian fields of archive headers.
+uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+int32_t fieldof(int32_t entry, int field) { return loadint(directory.area + entry + field); }
+
+void freearea() {
+    std::free(directory.area);
+    directory = ArchiveDirectory{};
+}
+
+bool createarea() {
+    if (directory.area) return true;
+    directory.area = static_cast<uint8_t*>(std::malloc(AREA_INITIAL));
+    if (!directory.area) return false;
+    directory.used = 0;
+    directory.capacity = AREA_INITIAL;
+    for (int32_t& head : directory.bucketheads) head = -1;
+    directory.searchdirectories = -1;
+    directory.newestentry = -1;
+    return true;
+}
+
+// Reserves size bytes at the end of the area and returns their offset, -1 when memory
+// runs out (the whole directory is then forgotten).
+int32_t appendbytes(int32_t size) {
+    int64_t needed = int64_t{directory.used} + size;
+    if (needed > directory.capacity) {
+        int64_t capacity = directory.capacity;
+        while (capacity < needed) capacity *= 2;
+        void* grown = capacity <= INT32_MAX ? std::realloc(directory.area, capacity) : nullptr;
+        if (!grown) {
+            freearea();
+            return -1;
+        }
+        directory.area = static_cast<uint8_t*>(grown);
+        directory.capacity = static_cast<int32_t>(capacity);
+    }
+    int32_t offset = directory.used;
+    directory.used += size;
+    return offset;
+}
+
+int32_t appendstring(const char* text) {
+    int32_t size = static_cast<int32_t>(std::strlen(text)) + 1;
+    int32_t offset = appendbytes(size);
+    if (offset >= 0) std::memcpy(directory.area + offset, text, size);
+    return offset;
+}
+
+bool addsearchdirectory(const char* path) {
+    if (!createarea()) return false;
+    int32_t record = appendbytes(4);
+    if (record < 0 || appendstring(path) < 0) return false;
+    storeint(directory.area + record, directory.searchdirectories);
+    directory.searchdirectories = record;
+    return true;
+}
+
+bool addentry(const char* name, int32_t archivepath, int32_t dataoffset, int32_t datasize, bool zipmember) {
+    int32_t namelength = static_cast<int32_t>(std::strlen(name));
+    int32_t entry = appendbytes(ENTRY_SIZE + namelength);
+    if (entry < 0) return false;
+    uint8_t* p = directory.area + entry;
+    int bucket = namehash(name);
+    storeint(p + ENTRY_NEXTINBUCKET, directory.bucketheads[bucket]);
+    storeint(p + ENTRY_PREVIOUS, directory.newestentry);
+    storeint(p + ENTRY_ARCHIVEPATH, archivepath);
+    storeint(p + ENTRY_DATAOFFSET, dataoffset);
+    storeint(p + ENTRY_DATASIZE, datasize);
+    p[ENTRY_ZIPMEMBER] = zipmember ? 1 : 0;
+    std::memcpy(p + ENTRY_NAME, name, namelength + 1);
+    directory.bucketheads[bucket] = entry;
+    directory.newestentry = entry;
+    return true;
+}
+
+// Opens a file for reading; a directory is no file (some hosts would open it).
+std::FILE* openfile(const char* path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return nullptr;
+    return std::fopen(path, "rb");
+}
+
+bool readexactly(std::FILE* f, void* buffer, size_t size) { return std::fread(buffer, 1, size, f) == size; }
+
+// Reads the ZIP central directory: count headers from the stream's position. Stops at
+// the first header that is damaged or cut off, keeping the members read before it.
+int mountzipdirectory(std::FILE* f, int32_t archivepath, int count) {
+    for (int i = 0; i < count; ++i) {
+        uint8_t header[46];
+        if (!readexactly(f, header, sizeof header) || le32(header) != 0x02014B50) break;
+        uint32_t namelength = le16(header + 28);
+        long skip = static_cast<long>(le16(header + 30)) + le16(header + 32);
+        if (namelength > MAX_MEMBER_NAME) {
+            skip += namelength;
+        } else {
+            char name[MAX_MEMBER_NAME + 1];
+            if (!readexactly(f, name, namelength)) break;
+            name[namelength] = 0;
+            int32_t offset = static_cast<int32_t>(le32(header + 42));
+            int32_t length = static_cast<int32_t>(le32(header + 24));
+            if (!addentry(name, archivepath, offset, length, true)) return -1;
+        }
+        if (std::fseek(f, skip, SEEK_CUR) != 0) break;
+    }
+    return 0;
+}
+
+// Finds the central directory of a ZIP whose first 4 bytes have been read: through the
+// end record at the very end of the file, or, when a comment has moved that record, by
+// walking the local headers from the start. Leaves the stream at the first central
+// header and returns the entry count, or -1 when there is no central directory to be
+// found. A walk that breaks off (a cut or damaged archive) still adds the members whose
+// local headers it passed, so what lies before the damage stays readable.
+int findzipdirectory(std::FILE* f, int32_t archivepath) {
+    uint8_t end[22];
+    if (std::fseek(f, -22, SEEK_END) == 0 && readexactly(f, end, sizeof end) && le32(end) == 0x06054B50) {
+        std::fseek(f, static_cast<long>(le32(end + 16)), SEEK_SET);
+        return static_cast<int16_t>(le16(end + 10));
+    }
+    std::fseek(f, 0, SEEK_SET);
+    struct LocalMember {
+        int32_t offset;
+        std::string name;
+    };
+    std::vector<LocalMember> passed;
+    for (;;) {
+        long offset = std::ftell(f);
+        uint8_t header[30];
+        if (!readexactly(f, header, 4)) break;
+        uint32_t signature = le32(header);
+        if (signature == 0x02014B50) {
+            std::fseek(f, -4, SEEK_CUR);
+            return static_cast<int>(passed.size());
+        }
+        if (signature != 0x04034B50 || !readexactly(f, header + 4, 26)) break;
+        uint32_t namelength = le16(header + 26);
+        long skip = static_cast<long>(le32(header + 18)) + le16(header + 28);
+        if (namelength <= MAX_MEMBER_NAME && offset >= 0 && offset <= INT32_MAX) {
+            char name[MAX_MEMBER_NAME + 1];
+            if (!readexactly(f, name, namelength)) break;
+            name[namelength] = 0;
+            passed.push_back({static_cast<int32_t>(offset), name});
+        } else {
+            skip += namelength;
+        }
+        if (std::fseek(f, skip, SEEK_CUR) != 0) break;
+    }
+    for (const LocalMember& m : passed) {
+        if (!addentry(m.name.c_str(), archivepath, m.offset, 0, true)) break;
+    }
+    return -1;
+}
+
+int mountflat(std::FILE* f, int32_t archivepath) {
+    uint8_t header[12];
+    if (!readexactly(f, header, sizeof header) || std::memcmp(header, "brathian", 8) != 0) return 0;
+    int32_t count = loadint(header + 8);
+    int64_t dataoffset = (int64_t{count} + 1) * 16;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t record[16];
+        if (!readexactly(f, record, sizeof record)) break;
+        char name[13];
+        std::memcpy(name, record, 12);
+        name[12] = 0;
+        int32_t size = loadint(record + 12);
+        int32_t offset = dataoffset <= INT32_MAX ? static_cast<int32_t>(dataoffset) : -1;
+        if (!addentry(name, archivepath, offset, size, false)) return -1;
+        dataoffset += size;
+    }
+    return 0;
+}
+
+int mountfile(std::FILE* f, const char* path) {
+    if (!createarea()) return -1;
+    int32_t archivepath = appendstring(path);
+    if (archivepath < 0) return -1;
+    uint8_t magic[4];
+    if (!readexactly(f, magic, sizeof magic)) return 0;
+    if (le32(magic) == 0x04034B50) {
+        int count = findzipdirectory(f, archivepath);
+        return count < 0 ? -1 : mountzipdirectory(f, archivepath, count);
+    }
+    if (std::memcmp(magic, "Quen", 4) == 0) return mountflat(f, archivepath);
+    return 0;
+}
+
+bool samename(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (foldnamechar(*a) != foldnamechar(*b)) return false;
+        if (!*a) return true;
+    }
+}
+
+int32_t findentry(const char* name) {
+    for (int32_t entry = directory.bucketheads[namehash(name)]; entry >= 0; entry = fieldof(entry, ENTRY_NEXTINBUCKET)) {
+        if (samename(reinterpret_cast<const char*>(directory.area + entry + ENTRY_NAME), name)) return entry;
+    }
+    return -1;
+}
+
+std::FILE* openplain(std::FILE* f, int32_t datastart, int64_t length) {
+    if (length < 0 || length > INT32_MAX) {
+        std::fclose(f);
+        return nullptr;
+    }
+    resourcefile = ResourceFile{f, 0, datastart, 0, 0, static_cast<int32_t>(length), 0, 0};
+    return f;
+}
+
+std::FILE* opendiskfile(const char* path) {
+    std::FILE* f = openfile(path);
+    if (!f) return nullptr;
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::fseek(f, 0, SEEK_SET);
+    return openplain(f, 0, size);
+}
+
+// The sizes of a local header that Info-ZIP marks 0xFFFFFFFF when it writes from a
+// stream: the real ones are in the Zip64 extra field (tag 1: uncompressed size, then
+// compressed size, each present only when its 32-bit field is 0xFFFFFFFF).
+void zip64sizes(const uint8_t* extra, size_t size, int64_t& length, int64_t& compressedsize) {
+    for (size_t at = 0; at + 4 <= size;) {
+        uint32_t tag = le16(extra + at), fieldsize = le16(extra + at + 2);
+        at += 4;
+        if (fieldsize > size - at) return;
+        if (tag == 1) {
+            size_t field = at;
+            for (int64_t* value : {&length, &compressedsize}) {
+                if (*value != 0xFFFFFFFF || field + 8 > at + fieldsize) continue;
+                uint64_t low = le32(extra + field), high = le32(extra + field + 4);
+                *value = high ? -1 : static_cast<int64_t>(low);
+                field += 8;
+            }
+            return;
+        }
+        at += fieldsize;
+    }
+}
+
+// Opens the ZIP member whose local header starts at the stream's position. Method and
+// sizes come from the local header; a member written with a data descriptor (flag bit 3)
+// has no sizes there and takes its length from the central directory, its compressed
+// data running at most to the end of the file. Encrypted members are refused.
+std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
+    uint8_t header[30];
+    if (!readexactly(f, header, sizeof header) || le32(header) != 0x04034B50) {
+        std::fclose(f);
+        return nullptr;
+    }
+    uint32_t flags = le16(header + 6);
+    uint32_t method = le16(header + 8);
+    int64_t compressedsize = le32(header + 18);
+    int64_t length = le32(header + 22);
+    uint32_t namelength = le16(header + 26), extralength = le16(header + 28);
+    uint8_t extra[65535];
+    bool readable = std::fseek(f, namelength, SEEK_CUR) == 0 && readexactly(f, extra, extralength);
+    long datastart = readable ? std::ftell(f) : -1;
+    zip64sizes(extra, readable ? extralength : 0, length, compressedsize);
+    if (flags & 8) {
+        length = directorylength;
+        long filesize = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+        compressedsize = method == 0 ? length : filesize - datastart;
+        if (datastart >= 0) std::fseek(f, datastart, SEEK_SET);
+    }
+    bool encrypted = flags & 1;
+    if (encrypted || datastart < 0 || datastart > INT32_MAX || compressedsize < 0 || compressedsize > INT32_MAX ||
+        length < 0 || length > INT32_MAX || (method != 0 && method != 8)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    if (method == 0) return openplain(f, static_cast<int32_t>(datastart), length);
+    initinflatetables();
+    resourcefile = ResourceFile{f, 8, static_cast<int32_t>(datastart), static_cast<int32_t>(compressedsize), 0,
+                                static_cast<int32_t>(length), 0, 0};
+    inflateinvalidate();
+    return f;
+}
+
+std::FILE* openmember(int32_t entry) {
+    std::FILE* f = openfile(reinterpret_cast<const char*>(directory.area + fieldof(entry, ENTRY_ARCHIVEPATH)));
+    if (!f) return nullptr;
+    int32_t dataoffset = fieldof(entry, ENTRY_DATAOFFSET);
+    if (dataoffset < 0 || std::fseek(f, dataoffset, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    if (directory.area[entry + ENTRY_ZIPMEMBER]) return openzipmember(f, fieldof(entry, ENTRY_DATASIZE));
+    return openplain(f, dataoffset, fieldof(entry, ENTRY_DATASIZE));
+}
+
+std::FILE* openinsearchdirectories(const char* name) {
+    size_t namelength = std::strlen(name);
+    bool namerooted = name[0] == '/' || name[0] == '\\';
+    for (int32_t record = directory.searchdirectories; record >= 0; record = loadint(directory.area + record)) {
+        const char* dir = reinterpret_cast<const char*>(directory.area + record + 4);
+        size_t dirlength = std::strlen(dir);
+        if (dirlength + namelength + 1 >= MAX_JOINED_PATH) continue;
+        char path[MAX_JOINED_PATH];
+        std::memcpy(path, dir, dirlength);
+        bool separated = dirlength == 0 || dir[dirlength - 1] == '/' || dir[dirlength - 1] == '\\' || namerooted;
+        if (!separated) path[dirlength++] = HOST_SEPARATOR;
+        std::memcpy(path + dirlength, name, namelength + 1);
+        if (std::FILE* f = opendiskfile(path)) return f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int namehash(const char* name) {
+    unsigned h = 0;
+    for (; *name; ++name) h = static_cast<uint8_t>(foldnamechar(*name)) - 3 * h;
+    return static_cast<int>(h & 255);
+}
+
+int mountarchive(const char* path) {
+    std::FILE* f = openfile(path);
+    if (!f) {
+        addsearchdirectory(path);
+        return -1;
+    }
+    int result = mountfile(f, path);
+    std::fclose(f);
+    return result;
+}
+
+std::FILE* openresource(const char* name) {
+    resourcefile = ResourceFile{};
+    if (name[0] != '|') {
+        if (std::FILE* f = opendiskfile(name)) return f;
+    }
+    if (!directory.area) return nullptr;
+    int32_t entry = findentry(name[0] == '|' ? name + 1 : name);
+    if (entry >= 0) return openmember(entry);
+    return openinsearchdirectories(name);
+}
+
+int readresource(void* buffer, int count) {
+    ResourceFile& r = resourcefile;
+    if (!r.stream || count < 1) return 0;
+    int32_t n = count < r.length - r.position ? count : r.length - r.position;
+    if (n == 0) return 0;
+    if (r.method == 8) {
+        if (inflateresource(static_cast<uint8_t*>(buffer), r.position, r.position + n) < 0) return -1;
+    } else {
+        if (r.position != r.streamposition) {
+            if (std::fseek(r.stream, static_cast<long>(r.datastart) + r.position, SEEK_SET) != 0) {
+                r.streamposition = -1;
+                return -1;
+            }
+            r.streamposition = r.position;
+        }
+        size_t got = std::fread(buffer, 1, n, r.stream);
+        if (got != static_cast<size_t>(n)) {
+            // The file is shorter than the resource claims: the missing bytes are no data.
+            r.streamposition = -1;
+            return -1;
+        }
+        r.streamposition += n;
+    }
+    r.position += n;
+    return n;
+}
+
+int resourcelength() { return resourcefile.stream ? resourcefile.length : 0; }
+
+int seekresource(int offset, int whence) {
+    ResourceFile& r = resourcefile;
+    if (!r.stream) return -1;
+    int64_t base = whence == 1 ? r.position : whence == 2 ? r.length : 0;
+    int64_t target = base + offset;
+    if (target < 0) target = 0;
+    if (target > r.length) target = r.length;
+    r.position = static_cast<int32_t>(target);
+    return r.position;
+}
+
+int resourceateof() {
+    if (!resourcefile.stream) return -1;
+    return resourcefile.position >= resourcefile.length ? 1 : 0;
+}
+
+void closeresource() {
+    if (resourcefile.stream) std::fclose(resourcefile.stream);
+    resourcefile = ResourceFile{};
+}
+
+void unmountall() { freearea(); }
+
+void listresources(void (*visit)(const char* name, void* context), void* context) {
+    if (!directory.area) return;
+    // Entries are linked newest first; visit them oldest first.
+    int count = 0;
+    for (int32_t e = directory.newestentry; e >= 0; e = fieldof(e, ENTRY_PREVIOUS)) ++count;
+    int32_t* order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (count ? count : 1)));
+    if (!order) return;
+    int i = count;
+    for (int32_t e = directory.newestentry; e >= 0; e = fieldof(e, ENTRY_PREVIOUS)) order[--i] = e;
+    for (i = 0; i < count; ++i) visit(reinterpret_cast<const char*>(directory.area + order[i] + ENTRY_NAME), context);
+    std::free(order);
+}
