@@ -66,7 +66,7 @@ bool inellipsoid(float x, float y, float z, float cx, float cy, float cz, float 
 
 // A small deterministic variation of a colour, so that large areas are not flat.
 uint32_t mottle(uint32_t c, float x, float y, float z, int amount) {
-    uint32_t h = uint32_t(int(x) * 73856093) ^ uint32_t(int(y) * 19349663) ^ uint32_t(int(z) * 83492791);
+    uint32_t h = uint32_t(int(x)) * 73856093u ^ uint32_t(int(y)) * 19349663u ^ uint32_t(int(z)) * 83492791u;
     h = (h ^ (h >> 13)) * 0x5BD1E995u;
     int delta = int((h >> 16) % uint32_t(2 * amount + 1)) - amount;
     uint32_t out = 0;
