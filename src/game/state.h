@@ -73,3 +73,10 @@ extern intptr_t depthoffset;
 extern int32_t frametimes[128];
 extern int32_t frameorder[128];
 extern int32_t framecount;
+
+// The frame-time statistic back to its start values (start-up and the rendering-mode keys).
+void resetframetimes();
+
+// The start values that depend on the settings: the frame-time statistic, the camera frame
+// and position, and the projection from screenwidth and screenheight.
+void setgamestartvalues();

@@ -1,0 +1,481 @@
+// FLAC decoder: STREAMINFO, CONSTANT, VERBATIM, FIXED and LPC subframes with partitioned
+// Rice residuals and stereo decorrelation, read in one pass from the open resource file and
+// converted to the sample width and channel count the caller asks for. CRCs are not checked.
+//
+// Damaged or unsupported streams are decoding errors: every read is bounded by the data
+// actually in the file, every write by the block buffer and the caller's count.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "audio/audio.h"
+#include "resource/resource.h"
+
+namespace {
+
+constexpr int MAXBITS = 24;  // widest stream sample; a side channel then needs 25 bits
+
+// What STREAMINFO told flacopen.
+struct StreamInfo {
+    int maxblocksize;
+    int channels;
+    int bitspersample;
+    uint32_t totalsamples;
+    int bytespersample;
+};
+StreamInfo stream;
+
+// Bit reader over an 8 KiB buffer refilled from the resource. The window holds the next
+// `bits` bits of the stream left-aligned; the bits below them are zero.
+struct BitReader {
+    uint8_t buffer[8192];
+    int pos;
+    int end;
+    bool atend;   // the resource has no more bytes
+    bool failed;  // a read ran past the end of the file, or the data was refused
+    uint64_t window;
+    int bits;
+};
+BitReader reader;
+
+void readerstart() {
+    reader.pos = reader.end = 0;
+    reader.atend = false;
+    reader.failed = false;
+    reader.window = 0;
+    reader.bits = 0;
+}
+
+// Tops the window up byte by byte, refilling the buffer from the file; near the end of
+// the buffer and of the file.
+void refillslow() {
+    while (reader.bits <= 56) {
+        if (reader.pos == reader.end) {
+            if (reader.atend) return;
+            int n = readresource(reader.buffer, sizeof reader.buffer);
+            if (n <= 0) {
+                reader.atend = true;
+                return;
+            }
+            reader.pos = 0;
+            reader.end = n;
+        }
+        reader.window |= uint64_t(reader.buffer[reader.pos++]) << (56 - reader.bits);
+        reader.bits += 8;
+    }
+}
+
+// Tops the window up to at least 57 bits while the file has bytes, eight bytes at a time
+// inside the buffer.
+inline void refill() {
+    if (reader.bits > 56) return;
+    if (reader.end - reader.pos < 8) {
+        refillslow();
+        return;
+    }
+    uint64_t word;
+    std::memcpy(&word, reader.buffer + reader.pos, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    int take = (64 - reader.bits) >> 3;
+    int filled = reader.bits + 8 * take;
+    uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
+    reader.window |= (word >> reader.bits) & keep;
+    reader.bits = filled;
+    reader.pos += take;
+}
+
+// The next n bits (0..32) as an unsigned number; 0 and the failed mark past the end.
+inline uint32_t getbits(int n) {
+    if (n == 0) return 0;
+    if (reader.bits < n) {
+        refill();
+        if (reader.bits < n) {
+            reader.failed = true;
+            reader.bits = 0;
+            reader.window = 0;
+            return 0;
+        }
+    }
+    uint32_t v = uint32_t(reader.window >> (64 - n));
+    reader.window <<= n;
+    reader.bits -= n;
+    return v;
+}
+
+inline int32_t signextend(uint32_t v, int n) {
+    return int32_t(v << (32 - n)) >> (32 - n);
+}
+
+inline int32_t getsigned(int n) {
+    return n == 0 ? 0 : signextend(getbits(n), n);
+}
+
+// Counts zeros up to and including the next one bit.
+inline uint32_t getunary() {
+    uint32_t q = 0;
+    for (;;) {
+        if (reader.window != 0) {
+            int z = std::countl_zero(reader.window);
+            reader.window = z == 63 ? 0 : reader.window << (z + 1);
+            reader.bits -= z + 1;
+            return q + uint32_t(z);
+        }
+        q += uint32_t(reader.bits);
+        reader.bits = 0;
+        refill();
+        if (reader.bits == 0) {
+            reader.failed = true;
+            return 0;
+        }
+    }
+}
+
+// Drops the bits up to the next byte boundary.
+void bytealign() {
+    int drop = reader.bits & 7;
+    reader.window <<= drop;
+    reader.bits -= drop;
+}
+
+// Decodes n Rice-coded residuals with parameter r into out. The common case, quotient and
+// remainder both inside the window, takes one leading-zero count and two shifts.
+void ricepartition(int32_t* out, int n, int r) {
+    for (int i = 0; i < n; i++) {
+        if (reader.bits < 48) refill();
+        int z = reader.window ? std::countl_zero(reader.window) : 64;
+        uint32_t q, b;
+        if (z + 1 + r < reader.bits) {
+            reader.window <<= z + 1;
+            q = uint32_t(z);
+            b = r ? uint32_t(reader.window >> (64 - r)) : 0;
+            reader.window <<= r;
+            reader.bits -= z + 1 + r;
+        } else {
+            q = getunary();
+            b = getbits(r);
+            if (reader.failed) return;
+        }
+        uint32_t v = (q << r) | b;
+        out[i] = int32_t((v >> 1) ^ (0u - (v & 1)));
+    }
+}
+
+// The residual of a FIXED or LPC subframe: samples order..blocksize-1 of row.
+bool residual(int32_t* row, int blocksize, int order) {
+    uint32_t method = getbits(2);
+    if (method > 1) return false;
+    int parambits = method == 0 ? 4 : 5;
+    uint32_t escape = method == 0 ? 15 : 31;
+    int partitionorder = int(getbits(4));
+    int partsize = blocksize >> partitionorder;
+    if ((partsize << partitionorder) != blocksize || partsize < order) return false;
+    int32_t* out = row + order;
+    for (int p = 0; p < (1 << partitionorder); p++) {
+        int n = p == 0 ? partsize - order : partsize;
+        uint32_t r = getbits(parambits);
+        if (r == escape) {
+            int width = int(getbits(5));
+            for (int i = 0; i < n; i++) out[i] = getsigned(width);
+        } else {
+            ricepartition(out, n, int(r));
+        }
+        if (reader.failed) return false;
+        out += n;
+    }
+    return true;
+}
+
+// Sample i becomes its residual plus the prediction from the samples before it; the sums
+// are 64-bit so that wide streams cannot overflow them, the result wraps as the format does.
+void predictfixed(int32_t* x, int blocksize, int order) {
+    for (int i = order; i < blocksize; i++) {
+        int64_t p = 0;
+        switch (order) {
+            case 1: p = x[i - 1]; break;
+            case 2: p = 2 * int64_t(x[i - 1]) - x[i - 2]; break;
+            case 3: p = 3 * (int64_t(x[i - 1]) - x[i - 2]) + x[i - 3]; break;
+            case 4: p = 4 * (int64_t(x[i - 1]) + x[i - 3]) - 6 * int64_t(x[i - 2]) - x[i - 4]; break;
+        }
+        x[i] = int32_t(uint32_t(x[i]) + uint32_t(p));
+    }
+}
+
+void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
+    for (int i = order; i < blocksize; i++) {
+        int64_t sum = 0;
+        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * x[i - 1 - j];
+        x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
+    }
+}
+
+// Orders known at compile time keep the last samples in registers, so that each sample
+// waits only for the arithmetic of the one before it.
+template <int ORDER>
+void predictlpc32(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    uint32_t c[ORDER], h[ORDER];  // h[0] is the newest sample
+    for (int j = 0; j < ORDER; j++) {
+        c[j] = uint32_t(coef[j]);
+        h[j] = uint32_t(x[ORDER - 1 - j]);
+    }
+    for (int i = ORDER; i < blocksize; i++) {
+        uint32_t sum = 0;
+#pragma GCC unroll 12
+        for (int j = 0; j < ORDER; j++) sum += c[j] * h[j];
+        uint32_t v = uint32_t(x[i]) + uint32_t(int32_t(sum) >> shift);
+        x[i] = int32_t(v);
+#pragma GCC unroll 12
+        for (int j = ORDER - 1; j > 0; j--) h[j] = h[j - 1];
+        h[0] = v;
+    }
+}
+
+template <size_t... N>
+constexpr auto lpc32orders(std::index_sequence<N...>) {
+    return std::array{predictlpc32<int(N) + 1>...};
+}
+constexpr auto lpc32table = lpc32orders(std::make_index_sequence<12>());
+
+// The sum is formed in 64 bits unless samples, coefficients and order leave no room for
+// it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
+void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
+                int precision) {
+    if (samplesize + precision + std::bit_width(unsigned(order)) > 32) {
+        predictlpc64(x, blocksize, coef, order, shift);
+        return;
+    }
+    if (order <= int(lpc32table.size())) lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
+    else predictlpc64(x, blocksize, coef, order, shift);
+}
+
+// One subframe of samplesize bits into row.
+bool subframe(int32_t* row, int blocksize, int samplesize) {
+    uint32_t header = getbits(8);
+    if (header & 0x80) return false;
+    int type = int(header >> 1) & 63;
+    int wasted = 0;
+    if (header & 1) {
+        wasted = int(getunary()) + 1;
+        samplesize -= wasted;
+        if (samplesize <= 0) return false;
+    }
+    if (type == 0) {
+        int32_t v = getsigned(samplesize);
+        for (int i = 0; i < blocksize; i++) row[i] = v;
+    } else if (type == 1) {
+        for (int i = 0; i < blocksize; i++) row[i] = getsigned(samplesize);
+    } else if (type >= 8 && type <= 12) {
+        int order = type - 8;
+        if (order > blocksize) return false;
+        for (int i = 0; i < order; i++) row[i] = getsigned(samplesize);
+        if (!residual(row, blocksize, order)) return false;
+        predictfixed(row, blocksize, order);
+    } else if (type >= 32) {
+        int order = (type & 31) + 1;
+        if (order > blocksize) return false;
+        for (int i = 0; i < order; i++) row[i] = getsigned(samplesize);
+        uint32_t precisioncode = getbits(4);
+        if (precisioncode == 15) return false;  // reserved
+        int precision = int(precisioncode) + 1;
+        int shift = getsigned(5);
+        if (shift < 0) return false;
+        int32_t coef[32];
+        for (int i = 0; i < order; i++) coef[i] = getsigned(precision);
+        if (!residual(row, blocksize, order)) return false;
+        predictlpc(row, blocksize, coef, order, shift, samplesize, precision);
+    } else {
+        return false;  // reserved subframe type
+    }
+    if (reader.failed) return false;
+    if (wasted) {
+        for (int i = 0; i < blocksize; i++) row[i] = int32_t(uint32_t(row[i]) << wasted);
+    }
+    return true;
+}
+
+// Frame header fields that decoding needs.
+struct FrameHeader {
+    int blocksize;
+    int samplesize;
+    int assignment;
+    int channels;
+};
+
+bool frameheader(FrameHeader& f) {
+    bytealign();
+    uint32_t h = getbits(32);
+    if (reader.failed || (h & 0xFFFE0000u) != 0xFFF80000u) return false;
+    int blockcode = int(h >> 12) & 15;
+    int ratecode = int(h >> 8) & 15;
+    f.assignment = int(h >> 4) & 15;
+    int sizecode = int(h >> 1) & 7;
+    static constexpr int sizes[8] = {0, 8, 12, -1, 16, 20, 24, -1};
+    if (blockcode == 0 || ratecode == 15 || f.assignment > 10 || sizes[sizecode] < 0) return false;
+    f.samplesize = sizecode == 0 ? stream.bitspersample : sizes[sizecode];
+    f.channels = f.assignment < 8 ? f.assignment + 1 : 2;
+
+    // The coded frame or sample number: a UTF-8-like run of 1 to 7 bytes.
+    int ones = std::countl_one(uint8_t(getbits(8)));
+    if (ones == 1 || ones > 7) return false;
+    for (int i = 1; i < ones; i++) getbits(8);
+
+    if (blockcode == 1) f.blocksize = 192;
+    else if (blockcode <= 5) f.blocksize = 576 << (blockcode - 2);
+    else if (blockcode == 6) f.blocksize = int(getbits(8)) + 1;
+    else if (blockcode == 7) f.blocksize = int(getbits(16)) + 1;
+    else f.blocksize = 256 << (blockcode - 8);
+
+    if (ratecode == 12) getbits(8);
+    else if (ratecode >= 13) getbits(16);
+    getbits(8);  // header CRC
+    return !reader.failed && f.blocksize <= stream.maxblocksize && f.channels == stream.channels &&
+           f.samplesize >= 1 && f.samplesize <= MAXBITS;
+}
+
+void decorrelate(int32_t* a, int32_t* b, int n, int assignment) {
+    switch (assignment) {
+        case 8:  // left, side
+            for (int i = 0; i < n; i++) b[i] = int32_t(uint32_t(a[i]) - uint32_t(b[i]));
+            break;
+        case 9:  // side, right
+            for (int i = 0; i < n; i++) a[i] = int32_t(uint32_t(a[i]) + uint32_t(b[i]));
+            break;
+        case 10:  // mid, side
+            for (int i = 0; i < n; i++) {
+                int64_t side = b[i];
+                int64_t mid = int64_t(uint64_t(int64_t(a[i])) << 1) | (side & 1);
+                a[i] = int32_t((mid + side) >> 1);
+                b[i] = int32_t((mid - side) >> 1);
+            }
+            break;
+    }
+}
+
+// One converted output sample: stream samples of 1 to 3 bytes are scaled by whole bytes
+// to the output width, never rounded or dithered.
+inline void putsample(uint8_t* out, int32_t v, int outbytes) {
+    int shift = (outbytes - stream.bytespersample) * 8;  // -16..24
+    int32_t s = shift >= 0 ? int32_t(uint32_t(v) << shift) : v >> -shift;
+    switch (outbytes) {
+        case 1: out[0] = uint8_t(s + 0x80); break;
+        case 2: out[0] = uint8_t(s); out[1] = uint8_t(s >> 8); break;
+        default: std::memcpy(out, &s, 4); break;
+    }
+}
+
+void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchannels) {
+    if (outbytes == 2 && stream.bytespersample == 2 && outchannels <= stream.channels) {
+        for (int c = 0; c < outchannels; c++) {
+            const int32_t* r = rows[c];
+            uint8_t* o = out + 2 * c;
+            for (int i = 0; i < n; i++, o += 2 * outchannels) {
+                o[0] = uint8_t(r[i]);
+                o[1] = uint8_t(r[i] >> 8);
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        for (int c = 0; c < outchannels; c++, out += outbytes) {
+            if (c < stream.channels) putsample(out, rows[c][i], outbytes);
+            else std::memset(out, outbytes == 1 ? 0x80 : 0, size_t(outbytes));
+        }
+    }
+}
+
+inline uint32_t bigendian(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
+int flacopen(const char* name, int* rate, int* bytespersample, int* channels) {
+    stream = {};
+    *rate = 0;
+    *bytespersample = 0;
+    *channels = 0;
+    if (!openresource(name)) return -1;
+    uint8_t magic[4];
+    if (readresource(magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) {
+        closeresource();
+        return -1;
+    }
+    for (;;) {
+        uint8_t h[4];
+        if (readresource(h, 4) != 4) {
+            closeresource();
+            return -1;
+        }
+        uint32_t header = bigendian(h, 4);
+        int length = int(header & 0xFFFFFF);
+        if ((header >> 24 & 0x7F) == 0 && length >= 34) {
+            uint8_t info[34];
+            if (readresource(info, 34) != 34) {
+                closeresource();
+                return -1;
+            }
+            stream.maxblocksize = int(bigendian(info + 2, 2));
+            *rate = int(bigendian(info + 10, 3) >> 4);
+            stream.channels = (info[12] >> 1 & 7) + 1;
+            stream.bitspersample = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
+            stream.totalsamples = bigendian(info + 14, 4);
+            stream.bytespersample = (stream.bitspersample + 7) >> 3;
+            length -= 34;
+        }
+        if (length) seekresource(length, 1);
+        if (header & 0x80000000u) break;
+    }
+    *bytespersample = stream.bytespersample;
+    *channels = stream.channels;
+    return int(stream.totalsamples);
+}
+
+int flacdecode(void* out, int count, int outbytes, int outchannels) {
+    if (count < 1) {
+        closeresource();
+        return 0;
+    }
+    if (uint32_t(count) > stream.totalsamples) count = int(stream.totalsamples);
+    bool usable = (outbytes == 1 || outbytes == 2 || outbytes == 4) && outchannels >= 1 &&
+                  stream.bitspersample <= MAXBITS && stream.maxblocksize > 0;
+    int32_t* block = usable ? static_cast<int32_t*>(
+                                  std::malloc(size_t(stream.maxblocksize) * size_t(stream.channels) * 4))
+                            : nullptr;
+    if (!block) {
+        closeresource();
+        return -1;
+    }
+    readerstart();
+    int32_t* rows[8];
+    uint8_t* dest = static_cast<uint8_t*>(out);
+    size_t framebytes = size_t(outbytes) * size_t(outchannels);
+    int done = 0;
+    bool ok = true;
+    while (done < count) {
+        FrameHeader f;
+        if (!frameheader(f)) {
+            ok = false;
+            break;
+        }
+        for (int c = 0; c < f.channels && ok; c++) {
+            rows[c] = block + size_t(c) * size_t(f.blocksize);
+            bool side = (c == 0 && f.assignment == 9) || (c == 1 && (f.assignment == 8 || f.assignment == 10));
+            ok = subframe(rows[c], f.blocksize, f.samplesize + side);
+        }
+        if (!ok) break;
+        bytealign();
+        getbits(16);  // frame CRC
+        if (f.channels == 2) decorrelate(rows[0], rows[1], f.blocksize, f.assignment);
+        int n = std::min(f.blocksize, count - done);
+        output(dest, rows, n, outbytes, outchannels);
+        dest += size_t(n) * framebytes;
+        done += n;
+    }
+    std::free(block);
+    closeresource();
+    return ok ? 0 : -1;
+}

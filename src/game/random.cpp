@@ -1,0 +1,3 @@
+#include "game/random.h"
+
+uint32_t randstate = 1;

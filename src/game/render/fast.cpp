@@ -1,0 +1,306 @@
+// FAST: polar rendering for a camera on the duct's axis, looking along +z.
+//
+// Seen from the axis, everything at one duct angle lands on one ray from the screen centre,
+// and everything at one axial slice lands on one circle. So the wall is drawn once per angle
+// into a polar column (1024 columns, one entry per pixel of distance from the centre), the
+// gate is merged into the same columns, and then every screen pixel copies the entry its
+// distance and angle select, through a table of the screen's top-left quarter.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "game/render/depthshade.h"
+#include "game/render/render.h"
+#include "game/state.h"
+#include "game/world.h"
+#include "shell/shell.h"
+
+std::vector<int32_t> polartable;
+int polarpitch;
+int columnlength;
+std::vector<PolarEntry> polarcolumns;
+int32_t edgeradius[1024];
+int32_t slicescale[2048];
+int32_t slicedepth[2049];
+uint32_t rollword;
+int32_t nearestreach[2048];
+int firstslice;
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr int FIRSTDRAWNSLICE = 12;  // nearer slices would fill the whole screen
+constexpr uint32_t CPU_SSE = 1u << 25;
+
+// What the per-size buffers and the caches were built for.
+int builtwidth = 0;
+int builtheight = 0;
+float builtcentrex = 0;
+float builtcentrey = 0;
+float cachedzoom = -1;
+double cachedroll = 1e32;
+
+// The quarter table covers the top-left quarter, rounded up so that the mirrored look-ups of
+// an odd-sized frame stay inside it.
+void buildpolartable(int width, int height) {
+    const int quarterwidth = (width + 1) / 2;
+    const int quarterheight = (height + 1) / 2;
+    columnlength = static_cast<int>(std::lrint(std::sqrt(double(width) * width + double(height) * height) * 0.5 + 2.0));
+    polarpitch = quarterwidth;
+    polartable.assign(size_t(quarterwidth) * quarterheight, 0);
+    for (int y = 0; y < quarterheight; y++) {
+        for (int x = 0; x < quarterwidth; x++) {
+            const double dx = float(x) - screencentrex;
+            const double dy = float(y) - screencentrey;
+            // A centre away from the frame's middle could reach past the columns' end.
+            const long d = std::min<long>(std::lrint(std::sqrt(dx * dx + dy * dy)), columnlength - 1);
+            const long a = std::lrint(std::atan2(dy, dx) * (-65536.0 / (2 * PI)));
+            polartable[size_t(y) * polarpitch + x] = int32_t(uint32_t(d) - (uint32_t(a) << 16));
+        }
+    }
+    polarcolumns.assign(size_t(1024) * columnlength, PolarEntry{});
+}
+
+// How far from the centre column a must be filled to reach past the screen's edge, for the
+// screen direction of duct angle a under roll phi. Each entry is widened to its neighbours so
+// that the pixels between two columns' rays are covered too.
+void buildedgeradius(double phi) {
+    int32_t reach[512];
+    for (int i = 0; i < 512; i++) {
+        const double psi = phi + i * (2 * PI / 1024);
+        const double c = std::fabs(std::cos(psi));
+        const double s = std::fabs(std::sin(psi));
+        const double r = c * screencentrey > screencentrex * s ? screencentrex / c + 1 : screencentrey / s + 1;
+        reach[i] = int32_t(std::min<double>(std::nearbyint(r), columnlength));
+    }
+    for (int i = 0; i < 512; i++) {
+        const int32_t widest = std::max({reach[(i + 511) & 511], reach[i], reach[(i + 1) & 511]});
+        edgeradius[i] = widest;
+        edgeradius[i + 512] = widest;
+    }
+}
+
+void buildslicedepth() {
+    const double step = 262144.0 * PI / zoom;
+    double depth = 0;
+    for (int k = 0; k <= 2048; k++) {
+        slicedepth[k] = int32_t(std::lrint(depth));
+        depth += step;
+    }
+}
+
+// slicescale[k] = zoom * 65536 / (distance of slice k), as reciprocals of a linear sequence.
+// Entry 0 is infinite when the camera stands on a slice boundary; it is never read.
+void buildslicescale() {
+    const double vstart = (firstslice * (PI / 4) - double(camerapos.z)) / (double(zoom) * 65536);
+    const double vstep = (PI / 4) / (double(zoom) * 65536);
+    if (cpufeatures & CPU_SSE) {
+        for (int k = 0; k < 2048; k += 4) {
+            const __m128 v = _mm_setr_ps(float(vstart + k * vstep), float(vstart + (k + 1) * vstep),
+                                         float(vstart + (k + 2) * vstep), float(vstart + (k + 3) * vstep));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(slicescale + k), _mm_cvttps_epi32(_mm_rcp_ps(v)));
+        }
+    } else {
+        for (int k = 0; k < 2048; k++) {
+            const double scale = 1.0 / (vstart + k * vstep);
+            slicescale[k] = scale < 2147483647.0 ? int32_t(std::lrint(scale)) : INT32_MAX;
+        }
+    }
+    // The reach of the narrowest wall (radius 128) up to each slice, never growing.
+    int32_t reach = INT32_MAX;
+    for (int k = FIRSTDRAWNSLICE; k < 2048; k++) {
+        reach = int32_t(std::min<int64_t>(reach, (int64_t(128) * slicescale[k]) >> 16));
+        nearestreach[k] = reach;
+    }
+}
+
+// Forces the camera onto the axis, looking along +z, keeping its roll.
+double forcecamera() {
+    camerapos.x = 0;
+    camerapos.y = 0;
+    const double phi = -std::atan2(double(cameraright.y), double(cameraright.x));
+    const float c = float(std::cos(phi));
+    const float s = float(std::sin(phi));
+    cameraright = {c, -s, 0};
+    cameradown = {s, c, 0};
+    cameraforward = {0, 0, 1};
+    rollword = uint32_t(std::lrint(phi * 65536 / (2 * PI))) << 16;
+    return phi;
+}
+
+void fill(PolarEntry* from, PolarEntry* to, PolarEntry entry) { std::fill(from, to, entry); }
+
+// One screen row, copied out of the polar columns. The four quarters of the screen read the
+// quarter table mirrored; their angle words follow from the mirror symmetry.
+template <bool STREAM>
+void copyrow(int y) {
+    const int width = frametarget.width;
+    const int height = frametarget.height;
+    const int halfwidth = width / 2;
+    const bool bottom = y >= height / 2;
+    const int32_t* quarter = &polartable[size_t(bottom ? height - 1 - y : y) * polarpitch];
+    // Left half: index = (sign * e + offset) >> 22; the right half has the opposite sign.
+    const uint32_t sign = bottom ? 0xFFFFFFFFu : 1u;
+    const uint32_t leftoffset = 0u - rollword;
+    const uint32_t rightoffset = 0x80000000u - rollword;
+    const PolarEntry* columns = polarcolumns.data();
+    const size_t length = size_t(columnlength);
+    auto lookup = [&](uint32_t e, uint32_t s, uint32_t offset) {
+        return columns[size_t((s * e + offset) >> 22) * length + (e & 0xFFFF)];
+    };
+
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
+    int32_t* depths = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(pixels) + depthoffset);
+    if constexpr (!STREAM) {
+        for (int x = 0; x < halfwidth; x++) {
+            const PolarEntry entry = lookup(uint32_t(quarter[x]), sign, leftoffset);
+            pixels[x] = entry.colour;
+            depths[x] = entry.depth;
+        }
+        for (int x = halfwidth; x < width; x++) {
+            const PolarEntry entry = lookup(uint32_t(quarter[width - 1 - x]), 0u - sign, rightoffset);
+            pixels[x] = entry.colour;
+            depths[x] = entry.depth;
+        }
+    } else {
+        // Colours of the whole row first, two pixels per non-temporal store, then the depths;
+        // the depths wait in a row buffer meanwhile.
+        thread_local std::vector<int32_t> rowdepths;
+        if (rowdepths.size() < size_t(width)) rowdepths.resize(size_t(width));
+        int32_t* held = rowdepths.data();
+        auto put = [&](int x, PolarEntry first, PolarEntry second) {
+            _mm_stream_si64(reinterpret_cast<long long*>(pixels + x),
+                            (long long)(uint64_t(first.colour) | uint64_t(second.colour) << 32));
+            held[x] = first.depth;
+            held[x + 1] = second.depth;
+        };
+        auto putone = [&](int x, PolarEntry entry) {
+            pixels[x] = entry.colour;
+            held[x] = entry.depth;
+        };
+        const uint32_t rightsign = 0u - sign;
+        int x = 0;
+        for (; x + 1 < halfwidth; x += 2)
+            put(x, lookup(uint32_t(quarter[x]), sign, leftoffset), lookup(uint32_t(quarter[x + 1]), sign, leftoffset));
+        if (x < halfwidth) {
+            putone(x, lookup(uint32_t(quarter[x]), sign, leftoffset));
+            x++;
+        }
+        for (; x + 1 < width; x += 2)
+            put(x, lookup(uint32_t(quarter[width - 1 - x]), rightsign, rightoffset),
+                lookup(uint32_t(quarter[width - 2 - x]), rightsign, rightoffset));
+        if (x < width) putone(x, lookup(uint32_t(quarter[width - 1 - x]), rightsign, rightoffset));
+        x = 0;
+        for (; x + 1 < width; x += 2)
+            _mm_stream_si64(reinterpret_cast<long long*>(depths + x),
+                            (long long)(uint64_t(uint32_t(held[x])) | uint64_t(uint32_t(held[x + 1])) << 32));
+        if (x < width) depths[x] = held[x];
+        _mm_sfence();
+    }
+}
+
+// The gate of the segment ahead. A gate texel of alpha i stands i / 8 units before the
+// segment boundary; its column j is 4 times its radius. Per alpha level: the scale from
+// texel column to screen distance, the depth word and the shade step.
+struct GateTables {
+    int64_t scale[256];
+    int32_t depth[256];
+    int shade[256];
+};
+GateTables gate;
+
+void buildgatetables() {
+    double ahead = std::fmod(-8.0 * double(camerapos.z), 4096 * PI);
+    if (ahead < 0) ahead += 4096 * PI;
+    const int g = int(std::lrint(ahead));  // eight times the distance to the boundary
+    const int step = int(std::lrint(131072.0 / zoom));
+    for (int i = 0; i < 256; i++) {
+        gate.scale[i] = std::llrint(double(zoom) * 131072 / std::max(g - i, 1));
+        gate.depth[i] = step * (g - i);
+        gate.shade[i] = std::clamp(int(std::lrint((g - i) / (2 * PI))), 0, 2047);
+    }
+}
+
+// Merges the gate into polar column a by depth, from the centre outward; holes only move
+// the level out.
+void gatecolumn(int a) {
+    PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
+    const uint32_t* gaterow = gatetexture[gatepicture & 1][(a + gaterotation) & 1023];
+    const int edge = edgeradius[a];
+    int level = 0;
+    int previousalpha = 0;
+    for (int j = 0; j < 1024 && level < edge; j++) {
+        const uint32_t texel = gaterow[j];
+        const int alpha = int(texel >> 24);
+        const int r = int(std::min<int64_t>((gate.scale[alpha] * j) >> 16, edge));
+        if (r > level) {
+            if (alpha != 0) {
+                // The texel's front face lies at the depth of the texel before it.
+                const uint32_t colour = depthshade(texel, gate.shade[alpha]);
+                const int32_t d = gate.depth[previousalpha];
+                for (int e = level; e < r; e++) {
+                    if (d < column[e].depth) column[e] = {colour, d};
+                }
+            }
+            level = r;
+        }
+        previousalpha = alpha;
+    }
+}
+
+}  // namespace
+
+void fastcolumn(int a) {
+    PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
+    const uint32_t* ductrow = ducttexture[a];
+    int level = edgeradius[a];
+    // Slices whose narrowest possible wall still lies outside the level cannot draw.
+    const int first = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level,
+                                           std::greater<int32_t>()) - nearestreach);
+    for (int k = first; k < 2048; k++) {
+        const uint32_t texel = ductrow[(firstslice + k) & 1023];
+        const int64_t wall = int64_t(texel >> 24) + 128;
+        const int64_t r = (wall * slicescale[k]) >> 16;
+        if (r < level) {
+            fill(column + r, column + level, {depthshade(texel, k), slicedepth[k]});
+            level = int(r);
+        }
+    }
+    fill(column, column + level, {fogcolour, slicedepth[2048]});
+    gatecolumn(a);
+}
+
+void fastrow(int y) {
+    if (cpucount >= 4)
+        copyrow<true>(y);
+    else
+        copyrow<false>(y);
+}
+
+void renderfast() {
+    const double phi = forcecamera();
+    const int width = frametarget.width;
+    const int height = frametarget.height;
+    if (width != builtwidth || height != builtheight || screencentrex != builtcentrex || screencentrey != builtcentrey) {
+        buildpolartable(width, height);
+        builtwidth = width;
+        builtheight = height;
+        builtcentrex = screencentrex;
+        builtcentrey = screencentrey;
+        cachedroll = 1e32;  // the edge radii depend on the frame too
+    }
+    if (zoom != cachedzoom) buildslicedepth();
+    if (phi != cachedroll) {
+        cachedroll = phi;
+        buildedgeradius(phi);
+    }
+    firstslice = int(std::lrint(double(camerapos.z) * (4 / PI) + 0.5));
+    buildslicescale();
+    buildgatetables();
+    parallelrun(fastcolumn, 0, 1024, cpucount);
+    parallelrun(fastrow, 0, height, cpucount);
+    cachedzoom = zoom;
+}

@@ -1,0 +1,105 @@
+// The application's life: start-up in a fixed order, the main loop and the ordered
+// teardown. The game starts before any device; then the display, the sound output and the
+// input start, in that order. Frames run only while appactive is set, with the rounding
+// mode set to nearest before each one. A close request (requestquit, or the backend on the
+// user's behalf) runs the teardown at the next pass over the messages, so no frame runs
+// after it: input, sound output and display are closed in that order, then gameshutdown.
+#include <cfenv>
+
+#include "shell/platform.h"
+#include "shell/shell.h"
+
+int shellframe;
+int shellframelimit;
+void (*shellafterframe)();
+
+namespace {
+
+bool inputopen, soundopen, displayopen;
+
+void closeinput() {
+    if (!inputopen) return;
+    inputopen = false;
+    stopmouse();
+    shellbackend->closeinput();
+}
+
+void closesound() {
+    if (!soundopen) return;
+    soundopen = false;
+    closesoundoutput();
+}
+
+void closedisplay() {
+    if (!displayopen) return;
+    displayopen = false;
+    unlockframe();
+    shellbackend->closedisplay();
+}
+
+// Starts the devices in order; on a failure what was started is closed again in the
+// teardown order. The failing device has told the user already.
+bool startdevices() {
+    if (!shellbackend->opendisplay()) return false;
+    displayopen = true;
+    int sound = opensoundoutput();
+    if (sound < 0) {
+        closedisplay();
+        return false;
+    }
+    soundopen = true;
+    if (!shellbackend->openinput()) {
+        closesound();
+        closedisplay();
+        return false;
+    }
+    inputopen = true;
+    startmouse();
+    return true;
+}
+
+// Empties the message queue; a close asked for meanwhile tears everything down.
+bool pumpmessages() {
+    shellbackend->pumpevents();
+    if (!quitrequested) return false;
+    closeinput();
+    closesound();
+    closedisplay();
+    gameshutdown();
+    return true;
+}
+
+void setrounding() {
+    std::fesetenv(FE_DFL_ENV);
+    std::fesetround(FE_TONEAREST);
+}
+
+}  // namespace
+
+int shellrun(const ShellBackend* backend, int argc, char** argv) {
+    cpufeatures = detectcpufeatures();
+    starttimer();
+    resetkeyboard();
+    quitrequested = 0;
+    shellframe = 0;
+    setshellbackend(backend);
+
+    if (gamestartup(argc, argv) < 0) return -1;
+    if (!startdevices()) return 0;
+
+    bool closed = pumpmessages();
+    while (!closed) {
+        if (appactive) {
+            setrounding();
+            gameframe();
+            shellframe++;
+            advancevirtualclock();
+            if (shellafterframe) shellafterframe();
+            if (shellframelimit > 0 && shellframe >= shellframelimit) requestquit();
+        } else {
+            shellbackend->waitevents();
+        }
+        closed = pumpmessages();
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+// The worker pool: runs a loop body for every index of a range on several threads at once.
+// Workers are created on first need and kept for the life of the process. Each one owns a
+// start and a done semaphore; the caller publishes the job with plain stores, wakes the
+// workers it wants, works along with them, and waits for each woken worker's done signal.
+// The only datum written by several threads at once is the next index, claimed one at a
+// time with an atomic add, so uneven per-index costs balance themselves.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+
+#include "shell/pool.h"
+#include "shell/shell.h"
+
+namespace {
+
+struct Worker {
+    std::binary_semaphore start{0};
+    std::binary_semaphore done{0};
+    std::thread thread;
+    std::atomic<unsigned> wakes{0};
+};
+
+Worker workers[MAXWORKERS];
+int threadcount;
+
+// The current job. Written by the caller only while every worker is asleep; the start
+// semaphores publish it. The counter is 64 bits wide so that the overshoot past the end
+// (up to one claim per thread) cannot wrap around even when the range ends at INT_MAX.
+void (*jobfunction)(int);
+int endindex;
+std::atomic<int64_t> nextindex;
+bool stopping;
+
+void runjob(void (*fn)(int), int end) {
+    for (int64_t i; (i = nextindex.fetch_add(1)) < end;) fn(static_cast<int>(i));
+}
+
+void workermain(int k) {
+    Worker& self = workers[k];
+    for (;;) {
+        self.start.acquire();
+        if (stopping) return;
+        self.wakes.fetch_add(1, std::memory_order_relaxed);
+        runjob(jobfunction, endindex);
+        self.done.release();
+    }
+}
+
+// At process exit every worker is woken with the stop flag set and joined, so no worker
+// runs while the process's data is being torn down.
+void stopworkers() {
+    stopping = true;
+    for (int k = threadcount - 1; k >= 0; k--) {
+        workers[k].start.release();
+        workers[k].thread.join();
+    }
+    threadcount = 0;
+}
+
+bool startworker() {
+    if (threadcount == 0) {
+        static bool registered = false;
+        if (!registered) registered = std::atexit(stopworkers) == 0;
+        if (!registered) return false;
+    }
+    try {
+        workers[threadcount].thread = std::thread(workermain, threadcount);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    threadcount++;
+    return true;
+}
+
+}  // namespace
+
+void parallelrun(void (*fn)(int index), int begin, int end, int nthreads) {
+    // After the workers have stopped at exit, every call runs on the caller.
+    int n = stopping ? 1 : std::min(nthreads, MAXWORKERS + 1);
+    while (n > 1 && threadcount < n - 1 && startworker()) {
+    }
+    // A thread that cannot be started leaves the call to the workers that exist.
+    n = std::min(n, threadcount + 1);
+    if (n <= 1) {
+        for (int i = begin; i < end; i++) fn(i);
+        return;
+    }
+
+    jobfunction = fn;
+    endindex = end;
+    nextindex.store(begin, std::memory_order_relaxed);
+    for (int k = n - 2; k >= 0; k--) workers[k].start.release();
+    runjob(fn, end);
+    for (int k = 0; k <= n - 2; k++) workers[k].done.acquire();
+}
+
+int poolthreadcount() {
+    return threadcount;
+}
+
+unsigned poolwakecount(int worker) {
+    if (worker < 0 || worker >= MAXWORKERS) return 0;
+    return workers[worker].wakes.load(std::memory_order_relaxed);
+}

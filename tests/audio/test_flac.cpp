@@ -1,0 +1,269 @@
+// flacopen/flacdecode against libFLAC on streams the reference encoder and ffmpeg make at
+// test time and on the CELLAR corpus; damaged streams fail cleanly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "audio/audio.h"
+#include "audiotestutil.h"
+
+namespace {
+
+struct Decoded {
+    int count = 0;
+    int rate = 0, bytes = 0, channels = 0;
+    int result = 0;
+    std::vector<uint8_t> out;
+};
+
+// Decodes with our decoder into a buffer with guard bytes after the requested frames.
+Decoded ourflac(const std::string& path, int outbytes, int outchannels, int limit = -1) {
+    Decoded d;
+    d.count = flacopen(path.c_str(), &d.rate, &d.bytes, &d.channels);
+    if (d.count < 0) return d;
+    int count = limit >= 0 ? std::min(limit, d.count) : d.count;
+    size_t size = size_t(count) * size_t(outbytes * outchannels);
+    d.out.assign(size + 64, 0xA5);
+    d.result = flacdecode(d.out.data(), count, outbytes, outchannels);
+    for (size_t i = size; i < d.out.size(); i++) EXPECT_EQ(d.out[i], 0xA5) << "written past the request";
+    d.out.resize(size);
+    return d;
+}
+
+int32_t outsample(const std::vector<uint8_t>& out, size_t index, int outbytes) {
+    const uint8_t* p = out.data() + index * size_t(outbytes);
+    if (outbytes == 1) return p[0];
+    if (outbytes == 2) return int16_t(p[0] | p[1] << 8);
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// Our decode of path matches libFLAC: the cache's 16-bit mono view, and every channel at
+// full width.
+void expectsameasreference(const std::string& path) {
+    SCOPED_TRACE(path);
+    ReferenceFlac ref = referenceflac(path);
+    ASSERT_TRUE(ref.ok);
+    Decoded mono = ourflac(path, 2, 1);
+    ASSERT_EQ(mono.result, 0);
+    ASSERT_EQ(uint64_t(mono.count), ref.total);
+    EXPECT_EQ(mono.rate, ref.rate);
+    EXPECT_EQ(mono.channels, ref.channels);
+    ASSERT_EQ(ref.samples[0].size(), ref.total);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < ref.total; i++) mismatches += outsample(mono.out, i, 2) != to16(ref.samples[0][i], ref.bits);
+    EXPECT_EQ(mismatches, 0u) << "16-bit mono";
+
+    Decoded full = ourflac(path, 4, ref.channels);
+    ASSERT_EQ(full.result, 0);
+    int shift = 32 - 8 * ((ref.bits + 7) / 8);
+    mismatches = 0;
+    for (size_t i = 0; i < ref.total; i++) {
+        for (int c = 0; c < ref.channels; c++) {
+            int32_t want = int32_t(uint32_t(ref.samples[size_t(c)][i]) << shift);
+            mismatches += outsample(full.out, i * size_t(ref.channels) + size_t(c), 4) != want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "all channels at 32 bits";
+}
+
+struct EncoderCase {
+    int bits;
+    int channels;
+    const char* options;
+    size_t frames = 30000;
+    int scale = 1;  // samples multiplied by this: wasted low bits
+};
+
+TEST(Flac, MatchesLibflacOnReferenceEncoderOutput) {
+    const EncoderCase cases[] = {
+        {16, 1, "-0"}, {16, 1, "-5"}, {16, 1, "-8"},
+        {16, 2, "-0"}, {16, 2, "-1"}, {16, 2, "-2"}, {16, 2, "-3"}, {16, 2, "-4"},
+        {16, 2, "-5"}, {16, 2, "-6"}, {16, 2, "-7"}, {16, 2, "-8"},
+        {16, 2, "-8 --no-mid-side"}, {16, 2, "-5 -M"}, {16, 2, "-8 -m -e -p"},
+        {16, 2, "-5 -b 192"}, {16, 1, "-5 -b 4608"}, {16, 2, "-5 -b 1000 --lax"},
+        {16, 1, "-8 -b 65535 --lax", 140000}, {16, 2, "-0 -b 32768 --lax", 70000},
+        {8, 1, "-5"}, {8, 2, "-8"},
+        {12, 1, "-5"}, {12, 2, "-8"},
+        {20, 1, "-5"}, {20, 2, "-8"},
+        {24, 1, "-5"}, {24, 2, "-8"}, {24, 2, "-8 --lax -l 32 -q 15 -r 15"},
+        {16, 1, "-5", 30000, 8}, {16, 2, "-8", 30000, 4}, {24, 2, "-5", 30000, 256},
+        {16, 1, "-5", 100}, {16, 2, "-5", 1},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const EncoderCase& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " bits " + std::to_string(c.bits) + " channels " +
+                     std::to_string(c.channels));
+        std::vector<int32_t> signal = testsignal(c.frames, c.channels, c.bits, uint32_t(n));
+        for (int32_t& s : signal) s = (s / c.scale) * c.scale;
+        int container = (c.bits + 7) / 8 * 8;
+        std::string wav = dir / ("in" + std::to_string(n) + ".wav");
+        std::string flac = dir / ("out" + std::to_string(n) + ".flac");
+        n++;
+        writefile(wav, wavebytes(signal, c.channels, 44100, container, c.bits));
+        ASSERT_TRUE(run("flac -s -f " + std::string(c.options) + " -o " + flac + " " + wav));
+        expectsameasreference(flac);
+        // And the reference decoder gives back what went in.
+        ReferenceFlac ref = referenceflac(flac);
+        ASSERT_EQ(ref.samples[0].size(), c.frames);
+        EXPECT_EQ(ref.samples[0][c.frames / 2], signal[(c.frames / 2) * size_t(c.channels)]);
+    }
+}
+
+TEST(Flac, MatchesLibflacOnFfmpegOutput) {
+    const char* options[] = {
+        "-compression_level 0",
+        "-compression_level 12 -lpc_type cholesky -ch_mode mid_side",
+        "-lpc_type levinson -ch_mode indep -lpc_passes 2",
+        "-lpc_type fixed -ch_mode left_side",
+        "-ch_mode right_side -min_prediction_order 1 -max_prediction_order 32 -strict -2",
+        "-exact_rice_parameters 1 -frame_size 2048",
+        "-sample_fmt s32 -compression_level 8",
+    };
+    TempDir dir;
+    std::string raw = dir / "in.raw";
+    std::vector<uint8_t> bytes;
+    for (int32_t s : testsignal(40000, 2, 16, 7)) putle(bytes, uint64_t(s), 2);
+    writefile(raw, bytes);
+    int n = 0;
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        std::string flac = dir / ("ff" + std::to_string(n++) + ".flac");
+        ASSERT_TRUE(run("ffmpeg -nostdin -y -loglevel error -f s16le -ar 44100 -ac 2 -i " + raw +
+                        " -c:a flac " + o + " " + flac));
+        expectsameasreference(flac);
+    }
+}
+
+std::vector<std::string> corpus(const char* group) {
+    std::vector<std::string> files;
+    std::string dir = testdata() + "/flac-cellar/" + group;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() == ".flac") files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every corpus stream the decoder takes gives libFLAC's samples; the rest are refused
+// cleanly. The refused ones are those outside what the game's decoder supports: no total
+// sample count, more than 24 bits, or a layout that changes mid-stream.
+TEST(Flac, CorpusDecodesLikeLibflacOrIsRefused) {
+    int decoded = 0;
+    for (const char* group : {"subset", "uncommon"}) {
+        for (const std::string& path : corpus(group)) {
+            SCOPED_TRACE(path);
+            ReferenceFlac ref = referenceflac(path);
+            int rate, bytes, channels;
+            int count = flacopen(path.c_str(), &rate, &bytes, &channels);
+            flacdecode(nullptr, 0, 2, 1);
+            bool supported = ref.ok && ref.bits <= 24 && ref.total > 0 &&
+                             path.find("increasing number of channels") == std::string::npos &&
+                             path.find("changing bitdepth") == std::string::npos;
+            if (supported) {
+                EXPECT_EQ(uint64_t(count), ref.total);
+                expectsameasreference(path);
+                decoded++;
+            } else {
+                Decoded d = ourflac(path, 2, 1, 1 << 20);
+                EXPECT_TRUE(d.count <= 0 || d.result == -1 || path.find("changing bitdepth") != std::string::npos);
+            }
+        }
+    }
+    EXPECT_GE(decoded, 20);
+}
+
+TEST(Flac, FaultyCorpusFailsCleanly) {
+    for (const std::string& path : corpus("faulty")) {
+        SCOPED_TRACE(path);
+        Decoded d = ourflac(path, 2, 1, 1 << 22);
+        ReferenceFlac ref = referenceflac(path);
+        if (path.find("wrong max blocksize") != std::string::npos ||
+            path.find("blocksize 65536") != std::string::npos) {
+            EXPECT_EQ(d.result, -1) << "a frame larger than the stream's maximum block";
+        } else if (d.count > 0 && d.result == 0 && ref.ok && !ref.samples.empty()) {
+            // What decodes agrees with the reference as far as both go.
+            size_t n = std::min(ref.samples[0].size(), d.out.size() / 2);
+            size_t mismatches = 0;
+            for (size_t i = 0; i < n; i++) mismatches += outsample(d.out, i, 2) != to16(ref.samples[0][i], ref.bits);
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
+}
+
+class FlacFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string stereo16 = dir / "s16.flac";
+    std::vector<int32_t> signal = testsignal(10000, 2, 16, 3);
+    void SetUp() override {
+        writefile(dir / "s16.wav", wavebytes(signal, 2, 22050, 16, 16));
+        ASSERT_TRUE(run("flac -s -f -5 -b 4096 -o " + stereo16 + " " + (dir / "s16.wav")));
+    }
+};
+
+TEST_F(FlacFixture, ConvertsToEveryOutputWidthAndChannelCount) {
+    Decoded d8 = ourflac(stereo16, 1, 1);
+    ASSERT_EQ(d8.result, 0);
+    EXPECT_EQ(d8.rate, 22050);
+    EXPECT_EQ(d8.bytes, 2);
+    for (size_t i = 0; i < 10000; i++) ASSERT_EQ(d8.out[i], uint8_t((signal[2 * i] >> 8) + 0x80)) << i;
+    // A third output channel beyond the stream's two is silence.
+    Decoded d3 = ourflac(stereo16, 2, 3);
+    ASSERT_EQ(d3.result, 0);
+    for (size_t i = 0; i < 10000; i++) {
+        ASSERT_EQ(outsample(d3.out, 3 * i, 2), signal[2 * i]);
+        ASSERT_EQ(outsample(d3.out, 3 * i + 1, 2), signal[2 * i + 1]);
+        ASSERT_EQ(outsample(d3.out, 3 * i + 2, 2), 0);
+    }
+    Decoded silent8 = ourflac(stereo16, 1, 3);
+    ASSERT_EQ(silent8.result, 0);
+    EXPECT_EQ(silent8.out[2], 0x80);
+}
+
+TEST_F(FlacFixture, ALastFrameLongerThanTheRequestIsCut) {
+    // 5000 frames end inside the second 4096-frame block; the guard bytes stay untouched.
+    Decoded d = ourflac(stereo16, 2, 1, 5000);
+    ASSERT_EQ(d.result, 0);
+    for (size_t i = 0; i < 5000; i++) ASSERT_EQ(outsample(d.out, i, 2), signal[2 * i]);
+    // A count above the stream's total is lowered to it.
+    int rate, bytes, channels;
+    ASSERT_EQ(flacopen(stereo16.c_str(), &rate, &bytes, &channels), 10000);
+    std::vector<int16_t> out(10000 + 8, 77);
+    EXPECT_EQ(flacdecode(out.data(), 20000, 2, 1), 0);
+    EXPECT_EQ(out[10000], 77);
+}
+
+TEST_F(FlacFixture, MissingOrForeignFilesAreRefused) {
+    int rate, bytes, channels;
+    EXPECT_EQ(flacopen((dir / "absent.flac").c_str(), &rate, &bytes, &channels), -1);
+    EXPECT_EQ(flacopen((dir / "s16.wav").c_str(), &rate, &bytes, &channels), -1);
+    // A count of 0 only closes the file.
+    ASSERT_EQ(flacopen(stereo16.c_str(), &rate, &bytes, &channels), 10000);
+    EXPECT_EQ(flacdecode(nullptr, 0, 2, 1), 0);
+}
+
+TEST_F(FlacFixture, TruncatedAndDamagedStreamsFailWithoutStrayAccess) {
+    std::vector<uint8_t> whole = readfile(stereo16);
+    std::string cut = dir / "cut.flac";
+    for (size_t keep : {size_t(45), whole.size() / 2, whole.size() - 3}) {
+        writefile(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + long(keep)));
+        Decoded d = ourflac(cut, 2, 1);
+        EXPECT_TRUE(d.count < 0 || d.result == -1) << "kept " << keep;
+    }
+    // Damage anywhere after STREAMINFO: the decoder may fail or decode junk, never stray.
+    uint32_t state = 1;
+    for (int round = 0; round < 200; round++) {
+        std::vector<uint8_t> bad = whole;
+        for (int k = 0; k < 1 + round % 8; k++) {
+            state = state * 1103515245u + 12345u;
+            size_t at = 42 + (state >> 8) % (bad.size() - 42);
+            bad[at] ^= uint8_t(1 + (state >> 3) % 255);
+        }
+        writefile(cut, bad);
+        Decoded d = ourflac(cut, 2, 1);
+        EXPECT_TRUE(d.result == 0 || d.result == -1);
+    }
+}
+
+}  // namespace

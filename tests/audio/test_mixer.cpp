@@ -1,0 +1,289 @@
+// The mixer: its filter tables, placement, travel delays and Doppler, loops, stopping,
+// piecing of large requests and saturation. Sounds come from WAVE images in memory.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <list>
+
+#include "audio/audio.h"
+#include "audiotestutil.h"
+
+namespace {
+
+class Mixer : public ::testing::Test {
+protected:
+    std::list<std::vector<uint8_t>> images;  // must outlive the cache entries
+
+    void SetUp() override {
+        mixerinit(44100, 2, 2);
+        // Forward +z, up +y: the ear axis is +x with length 1.
+        setlistener(0, 0, 0, 0, 0, 1, 0, 1, 0);
+    }
+    void TearDown() override { freeallsounds(); }
+
+    // Starts a mono 16-bit sound given by its samples; returns its playing record.
+    PlayingSound* start(const std::vector<int16_t>& samples, const float* pos = nullptr, int flags = 0,
+                        float freq = 1, int volume = 100, int rate = 44100, int64_t loopstart = -1) {
+        images.push_back(waveimage(samples, rate, loopstart));
+        int before = numplayingsounds;
+        startsound(reinterpret_cast<const char*>(images.back().data()), volume, freq, pos,
+                   flags | SOUND_NUMBERNAME);
+        return numplayingsounds > before ? &playingsounds[numplayingsounds - 1] : nullptr;
+    }
+
+    static std::vector<int16_t> mix(int frames) {
+        std::vector<int16_t> out(size_t(frames) * 2, 0x5A5A);
+        mixsounds(out.data(), frames * 4);
+        return out;
+    }
+};
+
+TEST_F(Mixer, TablesHaveTheirCheckValues) {
+    using Row = std::array<int16_t, 4>;
+    auto row = [](const FilterTable& t, int r) { return Row{t[r][0], t[r][1], t[r][2], t[r][3]}; };
+    EXPECT_EQ(row(cubictable, 0), (Row{0, 32757, 0, 0}));
+    EXPECT_EQ(row(cubictable, 8), (Row{-1791, 26870, 8956, -1279}));
+    EXPECT_EQ(row(cubictable, 16), (Row{-2047, 18425, 18425, -2047}));
+    EXPECT_EQ(row(lowpasstable, 0), (Row{7759, 17237, 7759, 0}));
+    EXPECT_EQ(row(lowpasstable, 16), (Row{1987, 14391, 14391, 1987}));
+}
+
+TEST_F(Mixer, NothingPlayingGivesZeroBytes) {
+    for (int16_t v : mix(10000)) ASSERT_EQ(v, 0);
+}
+
+TEST_F(Mixer, PlacementGains) {
+    const int32_t g = 0x7FFF0000;
+    const float at[3] = {0, 0, 0}, near[3] = {0, 0, 20}, right64[3] = {64, 0, 0}, left64[3] = {-64, 0, 0};
+    Placement p = placesound(at, g, 1024);
+    EXPECT_EQ(p.gainl, g);
+    EXPECT_EQ(p.gainr, g);
+    EXPECT_EQ(p.delayl, 0);
+    EXPECT_EQ(p.delayr, 0);
+    p = placesound(near, g, 1024);
+    EXPECT_EQ(p.gainl, g);
+    EXPECT_EQ(p.gainr, g);
+    // Half from distance, half again on the far ear; the far ear also hears it later:
+    // (64 - 32 +- 4) units x 16 / 65536 s at 44100 frames of 1024.
+    p = placesound(right64, g, 1024);
+    EXPECT_EQ(p.gainl, g / 4);
+    EXPECT_EQ(p.gainr, g / 2);
+    EXPECT_EQ(p.delayl, 576 * 45158400LL >> 16);
+    EXPECT_EQ(p.delayr, 448 * 45158400LL >> 16);
+    p = placesound(left64, g, 1024);
+    EXPECT_EQ(p.gainl, g / 2);
+    EXPECT_EQ(p.gainr, g / 4);
+    EXPECT_LT(p.delayl, p.delayr);
+}
+
+TEST_F(Mixer, ListenerEarAxisIsUpCrossForwardOverUpLength) {
+    setlistener(1, 2, 3, 0, 0, 1.25f, 0, 2, 0);
+    EXPECT_FLOAT_EQ(listenerpos[2], 3);
+    EXPECT_FLOAT_EQ(listenerright[0], 1.25f);
+    EXPECT_FLOAT_EQ(listenerright[1], 0);
+    EXPECT_FLOAT_EQ(listenerright[2], 0);
+}
+
+TEST_F(Mixer, StartValuesOfARecord) {
+    const float pos[3] = {0, 0, 100};
+    std::vector<int16_t> tone(1000, 1000);
+    PlayingSound* a = start(tone, nullptr, SOUND_POSITIONED | SOUND_FOLLOW | SOUND_LOOP, 1, 100);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->volume, 0x7FFF0000);
+    EXPECT_EQ(a->flags, SOUND_NUMBERNAME) << "no position: not placed; no loop point: no loop";
+    EXPECT_EQ(a->filter, &cubictable);
+    PlayingSound* b = start(tone, pos, SOUND_FOLLOW | SOUND_LOWPASS, 2, 50);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->volume, 16384 << 16);
+    EXPECT_EQ(b->flags & (SOUND_POSITIONED | SOUND_FOLLOW), SOUND_POSITIONED | SOUND_FOLLOW);
+    EXPECT_EQ(b->filter, &lowpasstable);
+    EXPECT_EQ(b->follow, pos);
+    EXPECT_LT(b->posl, 0);
+    EXPECT_EQ(b->posl, b->posr);
+    EXPECT_NEAR(b->step, 2048, 1);
+}
+
+TEST_F(Mixer, DistantSoundIsSilentUntilItsDelayHasPassed) {
+    const float pos[3] = {0, 0, 1000};
+    PlayingSound* ps = start(std::vector<int16_t>(30000, 20000), pos, SOUND_POSITIONED);
+    ASSERT_TRUE(ps);
+    int64_t delayframes = (-int64_t(ps->posl) + ps->step - 1) / ps->step;
+    std::vector<int16_t> out = mix(16384);
+    ASSERT_GT(delayframes, 10000);
+    for (int64_t f = 0; f < delayframes; f++) ASSERT_EQ(out[size_t(2 * f)], 0) << f;
+    EXPECT_NE(out[size_t(2 * delayframes + 4)], 0);
+    EXPECT_NE(out[size_t(2 * delayframes + 5)], 0);
+}
+
+TEST_F(Mixer, ApproachingSourcePlaysHigherAndReceedingLower) {
+    for (float speed : {-200.0f, 200.0f}) {
+        float pos[3] = {0, 0, 3000};
+        PlayingSound* ps = start(std::vector<int16_t>(300000, 1000), pos, SOUND_FOLLOW);
+        ASSERT_TRUE(ps);
+        int32_t step = ps->step;
+        mix(8192);
+        for (int piece = 0; piece < 3; piece++) {
+            pos[2] += speed;
+            int32_t l = ps->posl, r = ps->posr;
+            mix(8192);
+            if (speed < 0) {
+                EXPECT_GT(ps->posl - l, step * 8192);
+                EXPECT_GT(ps->posr - r, step * 8192);
+            } else {
+                EXPECT_LT(ps->posl - l, step * 8192);
+                EXPECT_LT(ps->posr - r, step * 8192);
+            }
+        }
+        freeallsounds();
+    }
+}
+
+TEST_F(Mixer, SoundIsRemovedAfterThePieceInWhichBothEarsPassItsEnd) {
+    mixerinit(44100, 2, 2);
+    // Rate 44100 * 1024 * (1 / 44100 as a float) truncates to a step of 1023 or 1024.
+    PlayingSound* ps = start(std::vector<int16_t>(8000, 5000));
+    ASSERT_TRUE(ps);
+    int32_t step = ps->step;
+    int frames = int((8000 * 1024 + step - 1) / step);  // frames until the position reaches the end
+    std::vector<int16_t> out(size_t(frames - 1) * 2);
+    mixsounds(out.data(), (frames - 1) * 4);
+    EXPECT_EQ(numplayingsounds, 1);
+    mix(1);
+    EXPECT_EQ(numplayingsounds, 0);
+    EXPECT_EQ(loadsound(reinterpret_cast<const char*>(images.back().data())), nullptr)
+        << "a plain name that is not a file";
+}
+
+TEST_F(Mixer, StopAllFadesOverOnePieceAndRemovesEverything) {
+    const float pos[3] = {0, 0, 10};
+    start(std::vector<int16_t>(100000, 8000));
+    start(std::vector<int16_t>(100000, 8000), pos, SOUND_FOLLOW);
+    start(std::vector<int16_t>(100000, 8000), nullptr, 0, 1, 100, 44100, 0);
+    ASSERT_EQ(numplayingsounds, 3);
+    mix(1000);
+    changesound(nullptr, SOUND_STOP);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(playingsounds[k].follow, reinterpret_cast<const float*>(-1));
+    std::vector<int16_t> out = mix(4096);
+    EXPECT_EQ(numplayingsounds, 0);
+    EXPECT_GT(out[0], 8000);
+    for (size_t f = 1; f < 4096; f++) ASSERT_LE(out[2 * f], out[2 * f - 2]) << f;
+    EXPECT_LT(out[2 * 4095], 20);
+    for (int16_t v : mix(100)) ASSERT_EQ(v, 0);
+}
+
+TEST_F(Mixer, ChangesoundRedirectsAndSwitchesFilters) {
+    float a[3] = {0, 0, 50}, b[3] = {0, 0, 60};
+    PlayingSound* ps = start(std::vector<int16_t>(100000, 100), a, SOUND_FOLLOW);
+    ASSERT_TRUE(ps);
+    changesound(b, SOUND_SETLOWPASS);
+    EXPECT_EQ(ps->filter, &cubictable) << "not its key";
+    changesound(a, SOUND_SETLOWPASS);
+    EXPECT_EQ(ps->filter, &lowpasstable);
+    EXPECT_TRUE(ps->flags & SOUND_LOWPASS);
+    changesound(a, SOUND_SETCUBIC);
+    EXPECT_EQ(ps->filter, &cubictable);
+    changesound(a, reinterpret_cast<intptr_t>(b));
+    EXPECT_EQ(ps->follow, b);
+    EXPECT_TRUE(ps->flags & SOUND_FOLLOW);
+    b[0] = 77;
+    mix(16);
+    EXPECT_EQ(ps->x, 77);
+    changesound(b, 0);
+    EXPECT_FALSE(ps->flags & SOUND_FOLLOW);
+    b[0] = 99;
+    mix(16);
+    EXPECT_EQ(ps->x, 77) << "stays where it was last placed";
+}
+
+// The output of one frame with gain 32767 and fraction row r over samples x[0..3].
+int16_t filtered(const FilterTable& w, int r, const int16_t* x) {
+    int32_t sum = x[0] * w[r][0] + x[1] * w[r][1] + x[2] * w[r][2] + x[3] * w[r][3];
+    return int16_t(((sum >> 16) * 32767) >> 15);
+}
+
+TEST_F(Mixer, LoopWrapsWithTheFilterWindowReadingTheLoopStart) {
+    std::vector<int16_t> s(1000);
+    for (size_t i = 0; i < s.size(); i++) s[i] = int16_t(3000 + 20 * int(i % 700) - int(i / 700) * 9000);
+    // Half speed: fractions 0 and 1/2, so all four taps take part.
+    PlayingSound* ps = start(s, nullptr, SOUND_LOOP, 0.5f, 100, 44100, 0);
+    ASSERT_TRUE(ps);
+    ASSERT_EQ(ps->flags & SOUND_LOOP, SOUND_LOOP);
+    int32_t step = ps->step;
+    std::vector<int16_t> out = mix(8192);
+    std::vector<int16_t> looped(s);
+    looped.insert(looped.end(), s.begin(), s.begin() + 4);
+    for (int f = 0; f < 8192; f++) {
+        int64_t p = int64_t(f) * step % (1000 * 1024);
+        int16_t want = filtered(cubictable, int(p & 1023) >> 5, &looped[size_t(p >> 10)]);
+        ASSERT_EQ(out[size_t(2 * f)], want) << f;
+        ASSERT_EQ(out[size_t(2 * f + 1)], want) << f;
+    }
+    const SoundData* sound = ps->sound;
+    for (int i = 0; i < SOUND_TAIL; i++) EXPECT_EQ(sound->samples[1000 + i], 0) << "tail restored";
+    EXPECT_LT(ps->posl, 1000 * 1024);
+    EXPECT_EQ(numplayingsounds, 1) << "a loop never ends by itself";
+}
+
+TEST_F(Mixer, LoopStartOutsideTheSoundMeansNoLoop) {
+    PlayingSound* ps = start(std::vector<int16_t>(500, 1), nullptr, SOUND_LOOP, 1, 100, 44100, 500);
+    ASSERT_TRUE(ps);
+    EXPECT_EQ(ps->sound->loopstart, SOUND_NOLOOP);
+    EXPECT_EQ(ps->flags & SOUND_LOOP, 0);
+}
+
+TEST_F(Mixer, ALargeRequestIsMixedInPiecesOf8192Frames) {
+    // A moving source is placed once per piece, so the piecing shows in the output: one
+    // request of 65532 bytes must equal requests of 32768 and 32764 bytes.
+    std::vector<int16_t> noise(200000);
+    uint32_t state = 9;
+    for (int16_t& v : noise) v = int16_t((state = state * 69069 + 1) >> 16);
+    float pos[3] = {10, 0, 300};
+    std::vector<int16_t> whole(65532 / 2), parts(65532 / 2), thirds(65532 / 2);
+    start(noise, pos, SOUND_FOLLOW);
+    pos[2] = 200;
+    mixsounds(whole.data(), 65532);
+    freeallsounds();
+    pos[2] = 300;
+    start(noise, pos, SOUND_FOLLOW);
+    pos[2] = 200;
+    mixsounds(parts.data(), 32768);
+    mixsounds(parts.data() + 32768 / 2, 32764);
+    freeallsounds();
+    pos[2] = 300;
+    start(noise, pos, SOUND_FOLLOW);
+    pos[2] = 200;
+    for (int k = 0; k < 3; k++) mixsounds(thirds.data() + k * 21844 / 2, 21844);
+    EXPECT_EQ(whole, parts);
+    EXPECT_NE(whole, thirds);
+}
+
+TEST_F(Mixer, SumsSaturate) {
+    for (int k = 0; k < 3; k++) start(std::vector<int16_t>(20000, 32767));
+    std::vector<int16_t> out = mix(1000);
+    EXPECT_EQ(out[200], 32767);
+    freeallsounds();
+    for (int k = 0; k < 3; k++) start(std::vector<int16_t>(20000, -32768));
+    out = mix(1000);
+    EXPECT_EQ(out[201], -32768);
+}
+
+TEST_F(Mixer, TheTableHoldsAtMost256Sounds) {
+    std::vector<int16_t> s(50000, 10);
+    images.push_back(waveimage(s, 44100));
+    const char* name = reinterpret_cast<const char*>(images.back().data());
+    for (int k = 0; k < 257; k++) startsound(name, 100, 1, nullptr, SOUND_NUMBERNAME);
+    EXPECT_EQ(numplayingsounds, 256);
+    EXPECT_EQ(playingsounds[0].sound->usecount, 256);
+    mix(100);
+    EXPECT_EQ(numplayingsounds, 256);
+}
+
+TEST_F(Mixer, OtherOutputFormatsGetOnlyTheSilenceFill) {
+    start(std::vector<int16_t>(50000, 10000));
+    mixerinit(22050, 1, 1);
+    std::vector<uint8_t> out(40000, 0);
+    mixsounds(out.data(), int(out.size()));
+    for (uint8_t v : out) ASSERT_EQ(v, 0x80);
+}
+
+}  // namespace
