@@ -115,11 +115,15 @@ Bytes readasmember(const uint8_t* deflate, size_t size, size_t length) {
     if (!openresource("|m")) std::abort();
     // Pieces of varied size, with one step back that the window serves.
     size_t at = 0;
+    bool steppedback = false;
     for (int piece = 1; at < length; piece = std::min(piece * 3 + 1, 100000)) {
         int n = readresource(out.data() + at, static_cast<int>(std::min<size_t>(piece, length - at)));
         if (n <= 0) std::abort();
         at += static_cast<size_t>(n);
-        if (at > 3000 && at < 3000 + static_cast<size_t>(n)) at = static_cast<size_t>(seekresource(-1000, 1));
+        if (at > 3000 && !steppedback) {
+            at = static_cast<size_t>(seekresource(-1000, 1));
+            steppedback = true;
+        }
     }
     closeresource();
     return out;
