@@ -35,11 +35,13 @@ test-asan:
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-# Only the threaded tests run under ThreadSanitizer (labelled "threads").
+# Only the threaded tests run under ThreadSanitizer (labelled "threads"), so only they are
+# built: a test's target has the test's name.
 test-tsan:
 	cmake -S . -B $(TSAN) -DSKORREL_TSAN=ON -DSKORREL_BENCH=OFF -DSKORREL_SDL=OFF $(CMAKE_FLAGS)
-	cmake --build $(TSAN) -j $(JOBS)
-	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
+	targets=$$(ctest --test-dir $(TSAN) -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p'); \
+	  if [ -n "$$targets" ]; then cmake --build $(TSAN) -j $(JOBS) --target $$targets; fi
+	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads --no-tests=ignore
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -49,5 +49,17 @@ void deriveductmaps();
 // The duct cache picture's word for one cell: colour, and alpha = 383 - radius.
 uint32_t ductcachepixel(int row, int column);
 
+// The cache pictures: "gate00.png", "gate01.png" and "cyltex.png". A gate is written with
+// its pixel words unchanged, the duct with `ductcachepixel`. The writers return 1, or 0
+// when the file cannot be created (nothing is written then).
+constexpr char DUCTPICTURENAME[] = "cyltex.png";
+void gatepicturename(int g, char* name, int size);
+int writegatepicture(int g, const char* path);
+int writeductpicture(const char* path);
+// Decodes the cache picture `name` (found through the resource layer) into a map of
+// 1024 x 1024 words. 1 on success; 0 when it is missing, unreadable, of another size or
+// does not decode (the map may then hold part of a picture).
+int loadcachepicture(const char* name, uint32_t (*map)[MAPSIZE]);
+
 // The trigonometric and depth-shade tables of the renderers.
 void buildlookuptables();

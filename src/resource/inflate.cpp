@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 
+#include "resource/deflatetables.h"
 #include "resource/resource.h"
 
 InflateState inflatestate;
@@ -33,16 +34,6 @@ constexpr int GO = 1;     // carry on
 constexpr int STOP = 0;   // the request is complete, the sink is satisfied or the stream ended
 constexpr int FAIL = -1;  // damaged data
 
-constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t DISTANCE_BASE[30] = {1,   2,   3,    4,    5,    7,    9,    13,    17,    25,
-                                        33,  49,  65,   97,   129,  193,  257,  385,   513,   769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-// The order in which a dynamic header stores the code-length code's lengths.
-constexpr uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr int LITERAL_FAST_BITS = 9;
 constexpr int DISTANCE_FAST_BITS = 6;
@@ -99,13 +90,15 @@ bool refillinput() {
 // Tops the bit buffer up to at least 57 bits, feeding zero bytes once the input is gone.
 void fillbitsslow() {
     while (s.bitcount <= 56) {
-        if (s.next == s.inputend && !refillinput()) {
+        while (s.next == s.inputend && refillinput()) {
+        }
+        if (s.next == s.inputend) {
             s.bitcount += 8;
             s.paddingbits += 8;
-            continue;
+        } else {
+            s.bitbuffer |= uint64_t{*s.next++} << s.bitcount;
+            s.bitcount += 8;
         }
-        s.bitbuffer |= uint64_t{*s.next++} << s.bitcount;
-        s.bitcount += 8;
     }
 }
 
@@ -226,7 +219,7 @@ bool dynamictables() {
     int16_t codelengthlengths[19] = {};
     for (int i = 0; i < lengthcodes; ++i) {
         if (s.bitcount < 3) fillbits();
-        codelengthlengths[CODE_LENGTH_ORDER[i]] = static_cast<int16_t>(takebits(3));
+        codelengthlengths[DEFLATE_CODE_LENGTH_ORDER[i]] = static_cast<int16_t>(takebits(3));
     }
     int16_t symbols[19];
     int16_t counts[MAX_CODE_BITS + 1];
@@ -434,8 +427,8 @@ int decodecoded() {
         if (symbol > 285) return FAIL;
 
         symbol -= 257;
-        int extra = LENGTH_EXTRA[symbol];
-        int length = LENGTH_BASE[symbol] + static_cast<int>(bitbuffer & ((1u << extra) - 1));
+        int extra = DEFLATE_LENGTH_EXTRA[symbol];
+        int length = DEFLATE_LENGTH_BASE[symbol] + static_cast<int>(bitbuffer & ((1u << extra) - 1));
         bitbuffer >>= extra;
         bitcount -= extra;
 
@@ -449,8 +442,8 @@ int decodecoded() {
             if (symbol < 0) return FAIL;
         }
         if (symbol > 29) return FAIL;
-        extra = DISTANCE_EXTRA[symbol];
-        int distance = DISTANCE_BASE[symbol] + static_cast<int>(bitbuffer & ((1u << extra) - 1));
+        extra = DEFLATE_DISTANCE_EXTRA[symbol];
+        int distance = DEFLATE_DISTANCE_BASE[symbol] + static_cast<int>(bitbuffer & ((1u << extra) - 1));
         bitbuffer >>= extra;
         bitcount -= extra;
         if (distance > produced) return FAIL;  // reaches before the start of the output

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "resource/inflate.h"
 
@@ -24,7 +26,7 @@ constexpr int ENTRY_NEXTINBUCKET = 0;   // previously newest entry of the bucket
 constexpr int ENTRY_PREVIOUS = 4;       // entry added before this one
 constexpr int ENTRY_ARCHIVEPATH = 8;    // the archive's path string
 constexpr int ENTRY_DATAOFFSET = 12;    // ZIP: local header; flat archive: member data
-constexpr int ENTRY_DATASIZE = 16;      // flat archive: member size; ZIP: 0
+constexpr int ENTRY_DATASIZE = 16;      // member size (ZIP: as the central directory gives it)
 constexpr int ENTRY_ZIPMEMBER = 20;     // 1 ZIP member, 0 flat-archive member
 constexpr int ENTRY_NAME = 21;          // NUL-terminated name as stored
 constexpr int ENTRY_SIZE = 22;          // plus the name length
@@ -162,7 +164,9 @@ int mountzipdirectory(std::FILE* f, int32_t archivepath, int count) {
             char name[MAX_MEMBER_NAME + 1];
             if (!readexactly(f, name, namelength)) break;
             name[namelength] = 0;
-            if (!addentry(name, archivepath, static_cast<int32_t>(le32(header + 42)), 0, true)) return -1;
+            int32_t offset = static_cast<int32_t>(le32(header + 42));
+            int32_t length = static_cast<int32_t>(le32(header + 24));
+            if (!addentry(name, archivepath, offset, length, true)) return -1;
         }
         if (std::fseek(f, skip, SEEK_CUR) != 0) break;
     }
@@ -172,28 +176,47 @@ int mountzipdirectory(std::FILE* f, int32_t archivepath, int count) {
 // Finds the central directory of a ZIP whose first 4 bytes have been read: through the
 // end record at the very end of the file, or, when a comment has moved that record, by
 // walking the local headers from the start. Leaves the stream at the first central
-// header and returns the entry count, or -1 when the walk fails.
-int findzipdirectory(std::FILE* f) {
+// header and returns the entry count, or -1 when there is no central directory to be
+// found. A walk that breaks off (a cut or damaged archive) still adds the members whose
+// local headers it passed, so what lies before the damage stays readable.
+int findzipdirectory(std::FILE* f, int32_t archivepath) {
     uint8_t end[22];
     if (std::fseek(f, -22, SEEK_END) == 0 && readexactly(f, end, sizeof end) && le32(end) == 0x06054B50) {
         std::fseek(f, static_cast<long>(le32(end + 16)), SEEK_SET);
         return static_cast<int16_t>(le16(end + 10));
     }
     std::fseek(f, 0, SEEK_SET);
-    int count = 0;
+    struct LocalMember {
+        int32_t offset;
+        std::string name;
+    };
+    std::vector<LocalMember> passed;
     for (;;) {
+        long offset = std::ftell(f);
         uint8_t header[30];
-        if (!readexactly(f, header, 4)) return -1;
+        if (!readexactly(f, header, 4)) break;
         uint32_t signature = le32(header);
         if (signature == 0x02014B50) {
             std::fseek(f, -4, SEEK_CUR);
-            return count;
+            return static_cast<int>(passed.size());
         }
-        if (signature != 0x04034B50 || !readexactly(f, header + 4, 26)) return -1;
-        long skip = static_cast<long>(le32(header + 18)) + le16(header + 26) + le16(header + 28);
-        if (std::fseek(f, skip, SEEK_CUR) != 0) return -1;
-        ++count;
+        if (signature != 0x04034B50 || !readexactly(f, header + 4, 26)) break;
+        uint32_t namelength = le16(header + 26);
+        long skip = static_cast<long>(le32(header + 18)) + le16(header + 28);
+        if (namelength <= MAX_MEMBER_NAME && offset >= 0 && offset <= INT32_MAX) {
+            char name[MAX_MEMBER_NAME + 1];
+            if (!readexactly(f, name, namelength)) break;
+            name[namelength] = 0;
+            passed.push_back({static_cast<int32_t>(offset), name});
+        } else {
+            skip += namelength;
+        }
+        if (std::fseek(f, skip, SEEK_CUR) != 0) break;
     }
+    for (const LocalMember& m : passed) {
+        if (!addentry(m.name.c_str(), archivepath, m.offset, 0, true)) break;
+    }
+    return -1;
 }
 
 int mountflat(std::FILE* f, int32_t archivepath) {
@@ -222,7 +245,7 @@ int mountfile(std::FILE* f, const char* path) {
     uint8_t magic[4];
     if (!readexactly(f, magic, sizeof magic)) return 0;
     if (le32(magic) == 0x04034B50) {
-        int count = findzipdirectory(f);
+        int count = findzipdirectory(f, archivepath);
         return count < 0 ? -1 : mountzipdirectory(f, archivepath, count);
     }
     if (std::memcmp(magic, "Quen", 4) == 0) return mountflat(f, archivepath);
@@ -260,26 +283,63 @@ std::FILE* opendiskfile(const char* path) {
     return openplain(f, 0, size);
 }
 
-std::FILE* openzipmember(std::FILE* f) {
+// The sizes of a local header that Info-ZIP marks 0xFFFFFFFF when it writes from a
+// stream: the real ones are in the Zip64 extra field (tag 1: uncompressed size, then
+// compressed size, each present only when its 32-bit field is 0xFFFFFFFF).
+void zip64sizes(const uint8_t* extra, size_t size, int64_t& length, int64_t& compressedsize) {
+    for (size_t at = 0; at + 4 <= size;) {
+        uint32_t tag = le16(extra + at), fieldsize = le16(extra + at + 2);
+        at += 4;
+        if (fieldsize > size - at) return;
+        if (tag == 1) {
+            size_t field = at;
+            for (int64_t* value : {&length, &compressedsize}) {
+                if (*value != 0xFFFFFFFF || field + 8 > at + fieldsize) continue;
+                uint64_t low = le32(extra + field), high = le32(extra + field + 4);
+                *value = high ? -1 : static_cast<int64_t>(low);
+                field += 8;
+            }
+            return;
+        }
+        at += fieldsize;
+    }
+}
+
+// Opens the ZIP member whose local header starts at the stream's position. Method and
+// sizes come from the local header; a member written with a data descriptor (flag bit 3)
+// has no sizes there and takes its length from the central directory, its compressed
+// data running at most to the end of the file. Encrypted members are refused.
+std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
     uint8_t header[30];
     if (!readexactly(f, header, sizeof header) || le32(header) != 0x04034B50) {
         std::fclose(f);
         return nullptr;
     }
-    bool encrypted = le16(header + 6) & 1;
+    uint32_t flags = le16(header + 6);
     uint32_t method = le16(header + 8);
-    int32_t compressedsize = static_cast<int32_t>(le32(header + 18));
-    int32_t length = static_cast<int32_t>(le32(header + 22));
-    long skip = static_cast<long>(le16(header + 26)) + le16(header + 28);
-    long datastart = std::fseek(f, skip, SEEK_CUR) == 0 ? std::ftell(f) : -1;
-    if (encrypted || datastart < 0 || datastart > INT32_MAX || compressedsize < 0 || length < 0 ||
-        (method != 0 && method != 8)) {
+    int64_t compressedsize = le32(header + 18);
+    int64_t length = le32(header + 22);
+    uint32_t namelength = le16(header + 26), extralength = le16(header + 28);
+    uint8_t extra[65535];
+    bool readable = std::fseek(f, namelength, SEEK_CUR) == 0 && readexactly(f, extra, extralength);
+    long datastart = readable ? std::ftell(f) : -1;
+    zip64sizes(extra, readable ? extralength : 0, length, compressedsize);
+    if (flags & 8) {
+        length = directorylength;
+        long filesize = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+        compressedsize = method == 0 ? length : filesize - datastart;
+        if (datastart >= 0) std::fseek(f, datastart, SEEK_SET);
+    }
+    bool encrypted = flags & 1;
+    if (encrypted || datastart < 0 || datastart > INT32_MAX || compressedsize < 0 || compressedsize > INT32_MAX ||
+        length < 0 || length > INT32_MAX || (method != 0 && method != 8)) {
         std::fclose(f);
         return nullptr;
     }
     if (method == 0) return openplain(f, static_cast<int32_t>(datastart), length);
     initinflatetables();
-    resourcefile = ResourceFile{f, 8, static_cast<int32_t>(datastart), compressedsize, 0, length, 0, 0};
+    resourcefile = ResourceFile{f, 8, static_cast<int32_t>(datastart), static_cast<int32_t>(compressedsize), 0,
+                                static_cast<int32_t>(length), 0, 0};
     inflateinvalidate();
     return f;
 }
@@ -292,7 +352,7 @@ std::FILE* openmember(int32_t entry) {
         std::fclose(f);
         return nullptr;
     }
-    if (directory.area[entry + ENTRY_ZIPMEMBER]) return openzipmember(f);
+    if (directory.area[entry + ENTRY_ZIPMEMBER]) return openzipmember(f, fieldof(entry, ENTRY_DATASIZE));
     return openplain(f, dataoffset, fieldof(entry, ENTRY_DATASIZE));
 }
 

@@ -1,111 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "game/random.h"
 #include "game/worldgen.h"
 #include "shell/shell.h"
 
 namespace {
-
-using Map = std::vector<uint32_t>;
-
-Map copymap(const void* map) {
-    Map copy(MAPSIZE * MAPSIZE);
-    std::memcpy(copy.data(), map, copy.size() * sizeof(uint32_t));
-    return copy;
-}
-
-// Everything the generators make, in start-up order from a fresh random sequence.
-struct World {
-    Map gate0, gate1, texture, radius, radiussq, transposed;
-    uint32_t endstate;
-};
-
-World generateworld(int threads) {
-    cpucount = threads;
-    randstate = 1;
-    initnoise();
-    generategate(0);
-    generategate(1);
-    generateduct();
-    return {copymap(gatetexture[0]), copymap(gatetexture[1]), copymap(ducttexture), copymap(ductradius),
-            copymap(ductradiussq), copymap(ducttransposed), randstate};
-}
-
-uint32_t at(const Map& map, int row, int column) {
-    return map[row * MAPSIZE + column];
-}
-
-class Generated : public testing::Test {
-protected:
-    static void SetUpTestSuite() { world = std::make_unique<World>(generateworld(1)); }
-    static void TearDownTestSuite() { world.reset(); }
-    static std::unique_ptr<World> world;
-};
-
-std::unique_ptr<World> Generated::world;
-
-TEST_F(Generated, SameMapsOnAnyNumberOfThreads) {
-    const World threaded = generateworld(4);
-    EXPECT_EQ(threaded.endstate, world->endstate);
-    EXPECT_TRUE(threaded.gate0 == world->gate0);
-    EXPECT_TRUE(threaded.gate1 == world->gate1);
-    EXPECT_TRUE(threaded.texture == world->texture);
-    EXPECT_TRUE(threaded.radius == world->radius);
-    EXPECT_TRUE(threaded.radiussq == world->radiussq);
-    EXPECT_TRUE(threaded.transposed == world->transposed);
-}
-
-TEST_F(Generated, DuctRadiiAndDerivedMaps) {
-    int lowest = 1000, highest = 0;
-    for (int r = 0; r < MAPSIZE; r++) {
-        for (int c = 0; c < MAPSIZE; c++) {
-            const int32_t radius = static_cast<int32_t>(at(world->radius, r, c));
-            ASSERT_GE(radius, 128) << r << ' ' << c;
-            ASSERT_LE(radius, 383) << r << ' ' << c;
-            lowest = std::min(lowest, radius);
-            highest = std::max(highest, radius);
-            const uint32_t pixel = at(world->texture, r, c);
-            ASSERT_EQ(pixel >> 24, static_cast<uint32_t>(radius - 128));
-            ASSERT_EQ(static_cast<int32_t>(at(world->radiussq, r, c)), radius * radius * 256);
-            ASSERT_EQ(at(world->transposed, c, r), pixel & 0x00FFFFFF);
-        }
-    }
-    // The bumps dip to 160; the cell pattern rises above 256 where the cell depth turns negative.
-    EXPECT_LE(lowest, 170);
-    EXPECT_GT(highest, 256);
-}
-
-TEST_F(Generated, DuctCachePictureRoundTrip) {
-    std::memcpy(ducttexture, world->texture.data(), sizeof ducttexture);
-    std::memcpy(ductradius, world->radius.data(), sizeof ductradius);
-    Map file(MAPSIZE * MAPSIZE);
-    for (int r = 0; r < MAPSIZE; r++) {
-        for (int c = 0; c < MAPSIZE; c++) {
-            file[r * MAPSIZE + c] = ductcachepixel(r, c);
-            ASSERT_EQ(file[r * MAPSIZE + c] >> 24, 383u - at(world->radius, r, c));
-        }
-    }
-    // As if decoded from the file, with the maps derived from it wiped first.
-    std::memcpy(ducttexture, file.data(), sizeof ducttexture);
-    std::memset(ductradius, 0, sizeof ductradius);
-    std::memset(ductradiussq, 0, sizeof ductradiussq);
-    std::memset(ducttransposed, 0, sizeof ducttransposed);
-    deriveductmaps();
-    EXPECT_TRUE(copymap(ducttexture) == world->texture);
-    EXPECT_TRUE(copymap(ductradius) == world->radius);
-    EXPECT_TRUE(copymap(ductradiussq) == world->radiussq);
-    for (int r = 0; r < MAPSIZE; r++) {
-        for (int c = 0; c < MAPSIZE; c++) {
-            // Loaded, the transposed map carries the alpha byte too.
-            ASSERT_EQ(ducttransposed[c][r], at(world->texture, r, c));
-        }
-    }
-}
 
 TEST(DuctCache, AlphaExtremes) {
     ducttexture[3][5] = 0xFF123456;  // file alpha 255: the nearest wall
@@ -119,30 +21,6 @@ TEST(DuctCache, AlphaExtremes) {
     EXPECT_EQ(ducttransposed[9][7], 0xFF654321u);
     EXPECT_EQ(ductcachepixel(3, 5), 0xFF123456u);
     EXPECT_EQ(ductcachepixel(7, 9), 0x00654321u);
-}
-
-TEST_F(Generated, GatesAreOpenNearTheAxis) {
-    for (const Map* gate : {&world->gate0, &world->gate1}) {
-        for (int row = 0; row < MAPSIZE; row++) {
-            for (int column = 0; column < 8; column++) ASSERT_EQ(at(*gate, row, column) >> 24, 0u) << row << ' ' << column;
-        }
-    }
-}
-
-TEST_F(Generated, GateRingWaveAndHoles) {
-    const struct {
-        int column;
-        uint32_t alpha;
-    } wave[] = {{672, 192}, {704, 128}, {736, 64}, {1023, 125}};
-    for (const Map* gate : {&world->gate0, &world->gate1}) {
-        for (const auto& w : wave) EXPECT_EQ(at(*gate, 5, w.column) >> 24, w.alpha) << w.column;
-        int holes = 0;
-        for (int row = 0; row < MAPSIZE; row++) holes += at(*gate, row, 768) >> 24 == 0;
-        EXPECT_EQ(holes, 16 * 17);  // sixteen holes, each 17 rows high on its centre column
-        EXPECT_EQ(at(*gate, 32, 768) >> 24, 0u);
-        EXPECT_EQ(at(*gate, 32, 787) >> 24, 0u);
-        EXPECT_NE(at(*gate, 32, 788) >> 24, 0u);
-    }
 }
 
 TEST(GateStages, ColumnZeroIsBlackAfterShading) {

@@ -9,30 +9,10 @@
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world.h"
+#include "game/worldgen.h"
 
-// The angle and depth-shade tables as start-up builds them.
-inline void buildtesttables() {
-    for (int i = 0; i <= 1024; i++) {
-        const double angle = i * 2 * std::numbers::pi / 1024;
-        costable[i] = float(std::cos(angle));
-        sintable[i] = float(std::sin(angle));
-        costablefix[i] = int32_t(std::lrint(16384 * costable[i]));
-        sintablefix[i] = int32_t(std::lrint(16384 * sintable[i]));
-    }
-    costable[1024] = costable[0];
-    sintable[1024] = sintable[0];
-    costablefix[1024] = costablefix[0];
-    sintablefix[1024] = sintablefix[0];
-    for (int k = 0; k < 2048; k++) {
-        const int q = k * k / 2048;
-        const int w = (2048 - q) * 512 / 2048;
-        for (int lane = 0; lane < 4; lane++) {
-            const int f = lane < 3 ? int((fogcolour >> (8 * lane)) & 255) : 0;
-            shadescale[k][lane] = uint16_t(w / 2);
-            shadefog[k][lane] = lane < 3 ? int16_t(f + int(std::floor(-w * 128.0 * f / 65536))) : 0;
-        }
-    }
-}
+// The angle and depth-shade tables as start-up builds them, for the current fogcolour.
+inline void buildtesttables() { buildlookuptables(); }
 
 // Sets the wall of map column c (every angle) to radius R with the given colour.
 inline void setductcolumn(int c, int radius, uint32_t colour) {

@@ -6,6 +6,7 @@
 // that each one starts from the step count where its neighbour, or the ray above it, left
 // the duct, and the angle sector of the wall is found by stepping from the previous one.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -41,12 +42,20 @@ struct CastSetup {
 
 CastSetup setup;
 
+// ductradiussq by the texel's alpha byte, which holds the same cell's radius - 128: one map
+// read per step instead of two keeps the march in the cache.
+constexpr auto wallsq = [] {
+    std::array<uint32_t, 256> squares{};
+    for (uint32_t alpha = 0; alpha < 256; alpha++) squares[alpha] = (alpha + 128) * (alpha + 128) * 256;
+    return squares;
+}();
+
 Ray along(const Vec3& v, double scale) {
     return {fixed(v.x * scale), fixed(v.y * scale), fixed(v.z * scale * (16 / PI))};
 }
 
 // Finds the angle sector [c, c + 1) of the point (xs, ys), stepping from the sector given.
-int sectorof(int32_t xs, int32_t ys, int c) {
+inline int sectorof(int32_t xs, int32_t ys, int c) {
     if (sintablefix[c] * xs >= costablefix[c] * ys) {
         while (sintablefix[c] * xs > costablefix[c] * ys) c = (c - 1) & 1023;
     } else {
@@ -56,47 +65,58 @@ int sectorof(int32_t xs, int32_t ys, int c) {
 }
 
 // Marches the ray from the carried step count n to the first step at which it has just left
-// the duct; n and the sector c carry over to the next ray. Returns the wall texel.
-uint32_t march(const Ray& dir, int& n, int& c) {
-    bool backingup = false;
-    for (;;) {
-        const uint32_t step = uint32_t(n);
-        const int32_t xs = int32_t(setup.origin.x + step * dir.x) >> 16;
-        const int32_t ys = int32_t(setup.origin.y + step * dir.y) >> 16;
-        const uint32_t column = (setup.origin.z + step * dir.z) >> 22;
+// the duct; n and the sector c carry over to the next ray. Returns the wall texel of the last
+// point tested. The search runs forward while inside, then backs up while outside, and ends
+// one step beyond the first inside point it backs up to.
+inline uint32_t march(const Ray& dir, int& n, int& c) {
+    const uint32_t step = uint32_t(n);
+    Ray q = {setup.origin.x + step * dir.x, setup.origin.y + step * dir.y, setup.origin.z + step * dir.z};
+    uint32_t texel;
+    auto inside = [&]() {
+        const int32_t xs = int32_t(q.x) >> 16;
+        const int32_t ys = int32_t(q.y) >> 16;
+        const uint32_t column = q.z >> 22;
         c = sectorof(xs, ys, c);
-        const uint32_t distancesq = uint32_t(xs * xs) + uint32_t(ys * ys);
-        if (distancesq >= uint32_t(ductradiussq[c][column])) {
-            if (n <= 1) return ducttexture[c][column];
-            n--;
-            backingup = true;
-        } else {
-            if (n >= MAXSTEPS) return ducttexture[c][column];
+        texel = ducttexture[c][column];
+        return uint32_t(xs * xs) + uint32_t(ys * ys) < wallsq[texel >> 24];
+    };
+    while (inside()) {
+        if (n >= MAXSTEPS) return texel;
+        n++;
+        q = {q.x + dir.x, q.y + dir.y, q.z + dir.z};
+    }
+    while (n > 1) {
+        n--;
+        q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
+        if (inside()) {
             n++;
-            if (backingup) return ducttexture[c][column];
+            break;
         }
     }
+    return texel;
 }
 
-// One row from column 'from' toward column 'to' (inclusive), in direction 'dir' (+1 or -1).
+// One row from column 'from' toward column 'to' (inclusive), in direction 'direction' (+1 or -1).
 void casthalf(int y, int from, int to, int direction) {
-    char* row = static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch;
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     const uint32_t rowy = uint32_t(y - setup.centrey);
+    const uint32_t column = uint32_t(from - setup.centrex);
+    Ray dir = {setup.forward.x + column * setup.right.x + rowy * setup.down.x,
+               setup.forward.y + column * setup.right.y + rowy * setup.down.y,
+               setup.forward.z + column * setup.right.z + rowy * setup.down.z};
+    const uint32_t sign = uint32_t(direction);
+    const Ray across = {sign * setup.right.x, sign * setup.right.y, sign * setup.right.z};
     rayhint[from] = 0;
     int n = 1;
     int c = 0;
     for (int x = from;; x += direction) {
-        const uint32_t column = uint32_t(x - setup.centrex);
-        const Ray dir = {setup.forward.x + column * setup.right.x + rowy * setup.down.x,
-                         setup.forward.y + column * setup.right.y + rowy * setup.down.y,
-                         setup.forward.z + column * setup.right.z + rowy * setup.down.z};
         n = std::min(n, rayhint[x]);
         const uint32_t texel = march(dir, n, c);
         rayhint[x] = n;
-        uint32_t* pixel = reinterpret_cast<uint32_t*>(row) + x;
-        *pixel = depthshade(texel, n);
-        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(pixel) + depthoffset) = n * setup.depthunit;
+        row[x] = depthshade(texel, n);
+        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(row + x) + depthoffset) = n * setup.depthunit;
         if (x == to) break;
+        dir = {dir.x + across.x, dir.y + across.y, dir.z + across.z};
     }
 }
 

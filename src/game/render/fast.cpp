@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "game/render/depthshade.h"
@@ -25,6 +26,7 @@ int32_t edgeradius[1024];
 int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
+int32_t nearestreach[2048];
 int firstslice;
 
 namespace {
@@ -107,6 +109,12 @@ void buildslicescale() {
             slicescale[k] = scale < 2147483647.0 ? int32_t(std::lrint(scale)) : INT32_MAX;
         }
     }
+    // The reach of the narrowest wall (radius 128) up to each slice, never growing.
+    int32_t reach = INT32_MAX;
+    for (int k = FIRSTDRAWNSLICE; k < 2048; k++) {
+        reach = int32_t(std::min<int64_t>(reach, (int64_t(128) * slicescale[k]) >> 16));
+        nearestreach[k] = reach;
+    }
 }
 
 // Forces the camera onto the axis, looking along +z, keeping its roll.
@@ -124,47 +132,6 @@ double forcecamera() {
 }
 
 void fill(PolarEntry* from, PolarEntry* to, PolarEntry entry) { std::fill(from, to, entry); }
-
-// The gate of the segment ahead, merged into the columns by depth. A gate texel of alpha i
-// stands i / 8 units before the segment boundary; its column j is 4 times its radius.
-void fastgates() {
-    double ahead = std::fmod(-8.0 * double(camerapos.z), 4096 * PI);
-    if (ahead < 0) ahead += 4096 * PI;
-    const int g = int(std::lrint(ahead));
-    const int step = int(std::lrint(131072.0 / zoom));
-    int64_t scale[256];
-    int32_t depth[256];
-    int shade[256];
-    for (int i = 0; i < 256; i++) {
-        scale[i] = std::llrint(double(zoom) * 131072 / std::max(g - i, 1));
-        depth[i] = step * (g - i);
-        shade[i] = std::clamp(int(std::lrint((g - i) / (2 * PI))), 0, 2047);
-    }
-    for (int a = 0; a < 1024; a++) {
-        PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
-        const uint32_t* gaterow = gatetexture[gatepicture & 1][(a + gaterotation) & 1023];
-        const int edge = edgeradius[a];
-        int level = 0;
-        int previousalpha = 0;
-        for (int j = 0; j < 1024 && level < edge; j++) {
-            const uint32_t texel = gaterow[j];
-            const int alpha = int(texel >> 24);
-            const int r = int(std::min<int64_t>((scale[alpha] * j) >> 16, edge));
-            if (r > level) {
-                if (alpha != 0) {
-                    // The texel's front face lies at the depth of the texel before it.
-                    const uint32_t colour = depthshade(texel, shade[alpha]);
-                    const int32_t d = depth[previousalpha];
-                    for (int e = level; e < r; e++) {
-                        if (d < column[e].depth) column[e] = {colour, d};
-                    }
-                }
-                level = r;
-            }
-            previousalpha = alpha;
-        }
-    }
-}
 
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
 // quarter table mirrored; their angle words follow from the mirror symmetry.
@@ -235,13 +202,65 @@ void copyrow(int y) {
     }
 }
 
+// The gate of the segment ahead. A gate texel of alpha i stands i / 8 units before the
+// segment boundary; its column j is 4 times its radius. Per alpha level: the scale from
+// texel column to screen distance, the depth word and the shade step.
+struct GateTables {
+    int64_t scale[256];
+    int32_t depth[256];
+    int shade[256];
+};
+GateTables gate;
+
+void buildgatetables() {
+    double ahead = std::fmod(-8.0 * double(camerapos.z), 4096 * PI);
+    if (ahead < 0) ahead += 4096 * PI;
+    const int g = int(std::lrint(ahead));  // eight times the distance to the boundary
+    const int step = int(std::lrint(131072.0 / zoom));
+    for (int i = 0; i < 256; i++) {
+        gate.scale[i] = std::llrint(double(zoom) * 131072 / std::max(g - i, 1));
+        gate.depth[i] = step * (g - i);
+        gate.shade[i] = std::clamp(int(std::lrint((g - i) / (2 * PI))), 0, 2047);
+    }
+}
+
+// Merges the gate into polar column a by depth, from the centre outward; holes only move
+// the level out.
+void gatecolumn(int a) {
+    PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
+    const uint32_t* gaterow = gatetexture[gatepicture & 1][(a + gaterotation) & 1023];
+    const int edge = edgeradius[a];
+    int level = 0;
+    int previousalpha = 0;
+    for (int j = 0; j < 1024 && level < edge; j++) {
+        const uint32_t texel = gaterow[j];
+        const int alpha = int(texel >> 24);
+        const int r = int(std::min<int64_t>((gate.scale[alpha] * j) >> 16, edge));
+        if (r > level) {
+            if (alpha != 0) {
+                // The texel's front face lies at the depth of the texel before it.
+                const uint32_t colour = depthshade(texel, gate.shade[alpha]);
+                const int32_t d = gate.depth[previousalpha];
+                for (int e = level; e < r; e++) {
+                    if (d < column[e].depth) column[e] = {colour, d};
+                }
+            }
+            level = r;
+        }
+        previousalpha = alpha;
+    }
+}
+
 }  // namespace
 
 void fastcolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* ductrow = ducttexture[a];
     int level = edgeradius[a];
-    for (int k = FIRSTDRAWNSLICE; k < 2048; k++) {
+    // Slices whose narrowest possible wall still lies outside the level cannot draw.
+    const int first = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level,
+                                           std::greater<int32_t>()) - nearestreach);
+    for (int k = first; k < 2048; k++) {
         const uint32_t texel = ductrow[(firstslice + k) & 1023];
         const int64_t wall = int64_t(texel >> 24) + 128;
         const int64_t r = (wall * slicescale[k]) >> 16;
@@ -251,6 +270,7 @@ void fastcolumn(int a) {
         }
     }
     fill(column, column + level, {fogcolour, slicedepth[2048]});
+    gatecolumn(a);
 }
 
 void fastrow(int y) {
@@ -279,8 +299,8 @@ void renderfast() {
     }
     firstslice = int(std::lrint(double(camerapos.z) * (4 / PI) + 0.5));
     buildslicescale();
+    buildgatetables();
     parallelrun(fastcolumn, 0, 1024, cpucount);
-    fastgates();
     parallelrun(fastrow, 0, height, cpucount);
     cachedzoom = zoom;
 }

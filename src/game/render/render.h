@@ -35,7 +35,8 @@ void renderfast();
 // CAST: a fixed-point ray caster for a free camera.
 void rendercast();
 
-// FAST's worker jobs: one polar column (duct angle a, 0..1023), one screen row.
+// FAST's worker jobs: one polar column (duct angle a, 0..1023: its wall, then the gate
+// merged in by depth) and one screen row.
 void fastcolumn(int a);
 void fastrow(int y);
 
@@ -54,6 +55,7 @@ extern int32_t edgeradius[1024];
 extern int32_t slicescale[2048];
 extern int32_t slicedepth[2049];
 extern uint32_t rollword;
+extern int32_t nearestreach[2048];          // slice k: least reach of any wall up to it
 extern int firstslice;
 
 // CAST mode state: the step count each screen column stopped at in the previous row.

@@ -1,0 +1,118 @@
+// FAST and CAST frames beside the floor: writing the same colour and depth bytes with memset,
+// on the same threads, measured in the same run. "x_floor" is the frame time over the floor's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "game/render/render.h"
+#include "game/state.h"
+#include "game/world.h"
+#include "scene.h"
+#include "shell/shell.h"
+
+namespace {
+
+// A duct whose wall swells and narrows along and around the axis, with a gate in the way.
+void buildworld() {
+    fogcolour = 0;
+    buildtesttables();
+    for (int a = 0; a < MAPSIZE; a++) {
+        for (int c = 0; c < MAPSIZE; c++) {
+            const int radius = int(256 + 90 * std::sin(c * 0.031) * std::cos(a * 0.0245));
+            const uint32_t colour = 0x405060u + uint32_t((a * 13 + c * 7) & 0x3F) * 0x010101u;
+            ducttexture[a][c] = colour | uint32_t(radius - 128) << 24;
+            ductradius[a][c] = radius;
+            ductradiussq[a][c] = radius * radius * 256;
+        }
+    }
+    for (int g = 0; g < 2; g++)
+        for (int a = 0; a < MAPSIZE; a++)
+            for (int j = 0; j < MAPSIZE; j++)
+                gatetexture[g][a][j] = ((a / 64 + j / 128) & 1) && j > 200 ? 0x80707070u : 0;
+    cpufeatures = 1u << 25;
+}
+
+struct Screen {
+    std::vector<uint32_t> pixels;
+    Screen(int width, int height) : pixels(size_t(width) * height) {
+        frametarget = {pixels.data(), width * 4, width, height};
+        screencentrex = width * 0.5f;
+        screencentrey = height * 0.5f;
+        zoom = screencentrex;
+        sizedepthbuffer();
+    }
+};
+
+void floorrow(int y) {
+    char* row = static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch;
+    std::memset(row, 0x40, size_t(frametarget.width) * 4);
+    std::memset(row + depthoffset, 0x01, size_t(frametarget.width) * 4);
+}
+
+// Seconds per frame of the memset floor on cpucount threads.
+double floortime() {
+    const int reps = 50;
+    parallelrun(floorrow, 0, frametarget.height, cpucount);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; i++) parallelrun(floorrow, 0, frametarget.height, cpucount);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+}
+
+int threadsof(const benchmark::State& state) {
+    return state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
+}
+
+void report(benchmark::State& state, double floor) {
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["floor_ms"] = floor * 1000;
+    state.counters["x_floor"] = benchmark::Counter(double(state.iterations()) * floor,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Fast(benchmark::State& state) {
+    buildworld();
+    Screen screen(int(state.range(0)), int(state.range(1)));
+    cpucount = threadsof(state);
+    const double floor = floortime();
+    camerapos = {0, 0, 100};
+    cameraright = {1, 0, 0};
+    for (auto _ : state) {
+        camerapos.z += 8.5f;  // flying: new slices and a gate drawing nearer every frame
+        renderfast();
+    }
+    report(state, floor);
+}
+
+void BM_Cast(benchmark::State& state) {
+    buildworld();
+    Screen screen(int(state.range(0)), int(state.range(1)));
+    cpucount = threadsof(state);
+    const double floor = floortime();
+    // Off the axis, turned a little away from it.
+    camerapos = {40, -25, 100};
+    const float yaw = 0.25f;
+    cameraright = {std::cos(yaw), 0, -std::sin(yaw)};
+    cameradown = {0, 1, 0};
+    cameraforward = {std::sin(yaw), 0, std::cos(yaw)};
+    for (auto _ : state) {
+        camerapos.z += 8.5f;
+        rendercast();
+    }
+    report(state, floor);
+}
+
+void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads) {
+    for (auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}})
+        for (int t : threads) b->Args({w, h, t});
+    b->ArgNames({"w", "h", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+// threads = 0 means every processor.
+BENCHMARK(BM_Fast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
+// CAST runs on the game thread alone; its floor is a single-threaded memset.
+BENCHMARK(BM_Cast)->Apply([](auto* b) { sizes(b, {1}); });

@@ -1,0 +1,69 @@
+// The steps of one frame that tests drive on their own; gameframe runs them in order.
+#pragma once
+
+#include <cstdint>
+
+// Keyboard scan codes the game reads.
+enum {
+    KEY_ESC = 0x01,
+    KEY_1 = 0x02,  // 1 to 5: 0x02 to 0x06
+    KEY_ENTER = 0x1C,
+    KEY_LSHIFT = 0x2A,
+    KEY_RSHIFT = 0x36,
+    KEY_PADSTAR = 0x37,
+    KEY_SPACE = 0x39,
+    KEY_PAD5 = 0x4C,
+    KEY_PAD0 = 0x52,
+    KEY_RCTRL = 0x9D,
+    KEY_PADSLASH = 0xB5,
+    KEY_UP = 0xC8,
+    KEY_PAGEUP = 0xC9,
+    KEY_LEFT = 0xCB,
+    KEY_RIGHT = 0xCD,
+    KEY_DOWN = 0xD0,
+    KEY_PAGEDOWN = 0xD1,
+};
+
+// The movement step of a frame: dt * 64, a quarter with left Shift, eight times with right.
+double movementstep(double dt);
+
+// Turns the camera frame with the mouse; the right button rolls instead of yawing.
+void steercamera(double dt, float dx, float dy);
+
+// Moves the camera for the held arrow keys, Right Ctrl and Keypad 0.
+void movecamera(double m);
+
+// Keypad *, / and 5: zoom in, out and back to the default, stopping once at the default.
+void zoomkeys(double m);
+
+// Space sets the automatic flight speed from Up/Down and the Shift keys.
+void spacekey();
+
+// The automatic flight along +z, while alive.
+void autoflight(double dt);
+
+// Keys 1 to 5 choose the rendering mode and restart the frame-time statistic.
+void modekeys();
+
+// Keeps the camera at least 8 units inside the wall.
+void keepinsideduct();
+
+// The gate picture and rotation of the camera's duct segment.
+void choosesegment();
+
+// The bird's position, bank and listener; returns 1 when its z + 64 crossed a segment
+// boundary this frame (the gate sound's cue).
+int movebird(double dt, float dx, float dy);
+
+// Whether z + 64 lies in different duct segments at the two positions.
+int crossesboundary(double fromz, double toz);
+
+// A sprite's base colour darkened with its distance ahead of the camera.
+uint32_t spriteshade(uint32_t base, double z);
+
+// One eighth of the bird's voxels tested against the wall and the gate, the hit voxels
+// marked in the frame, and the hits' toll on health. Needs birdmodel.
+void birdcollision(double dt);
+
+// Records dt in the frame-time statistic and returns the median, in 10 microsecond units.
+int32_t recordframetime(double dt);

@@ -1,0 +1,104 @@
+// The Linux entry: the shell's own options first, then a backend (the desktop one, or the
+// headless one with --headless), then the shell's lifecycle with the game's arguments.
+#include <algorithm>
+#include <chrono>
+#include <numbers>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/state.h"
+#include "shell/headless/headless.h"
+#include "shell/options.h"
+#include "shell/platform.h"
+
+#ifdef SKORREL_HAVE_SDL
+#include "shell/sdl/sdl.h"
+#endif
+
+#ifndef SKORREL_VERSION
+#define SKORREL_VERSION "0"
+#endif
+
+namespace {
+
+const char* modenames[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
+
+// --stats: the wall-clock duration of every frame (also under a virtual clock), by the
+// rendering mode it ran in. The first frame's start is the end of the start-up.
+std::vector<double> frametimesbymode[5];
+std::chrono::steady_clock::time_point lastframeend;
+
+void recordframe() {
+    auto now = std::chrono::steady_clock::now();
+    if (shellframe > 1 && rendermode >= 0 && rendermode < 5)
+        frametimesbymode[rendermode].push_back(std::chrono::duration<double>(now - lastframeend).count());
+    lastframeend = now;
+}
+
+void printstats() {
+    std::printf("frames: %d\n", shellframe);
+    for (int mode = 0; mode < 5; mode++) {
+        std::vector<double>& times = frametimesbymode[mode];
+        if (times.empty()) continue;
+        std::sort(times.begin(), times.end());
+        double median = (times[times.size() / 2] + times[(times.size() - 1) / 2]) / 2;
+        std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", modenames[mode], median * 1000, times.size());
+    }
+    std::printf("health: %.0f\n", health);
+    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
+    std::printf("objects: %d\n", objectcount);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ShellOptions options;
+    std::vector<char*> gameargs;
+    std::string error;
+    switch (parseshelloptions(argc, argv, &options, &gameargs, &error)) {
+    case OPTIONS_HELP:
+        std::fputs(shellusage, stdout);
+        return 0;
+    case OPTIONS_VERSION:
+        std::printf("skorrel %s\n", SKORREL_VERSION);
+        return 0;
+    case OPTIONS_BAD:
+        std::fprintf(stderr, "skorrel: %s\n", error.c_str());
+        return 2;
+    case OPTIONS_RUN:
+        break;
+    }
+
+    const ShellBackend* backend = nullptr;
+    if (options.headless) {
+        backend = headlessbackend(options, &error);
+        if (!backend) {
+            std::fprintf(stderr, "skorrel: %s\n", error.c_str());
+            return 2;
+        }
+    } else {
+#ifdef SKORREL_HAVE_SDL
+        // Null when no display can be reached; error then says why.
+        backend = sdlbackend(options, &error);
+#else
+        error = "this build has no desktop backend";
+#endif
+        if (!backend) {
+            std::fprintf(stderr,
+                         "skorrel: %s.\n"
+                         "Run without a display with --headless, for example:\n"
+                         "  skorrel --headless --frames 600 --dt 0.0166 --shot 300:frame.png\n",
+                         error.c_str());
+            return 1;
+        }
+    }
+
+    usevirtualclock(options.dt);
+    shellframelimit = options.frames;
+    if (options.stats) shellafterframe = recordframe;
+    int code = shellrun(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
+    if (options.stats) printstats();
+    if (code == 0 && options.headless && headlessfailures() > 0) code = 1;
+    return code;
+}

@@ -1,0 +1,125 @@
+// Format detection, the size query and the decoding entry.
+#include "picture/picture.h"
+
+#include "picture/bytes.h"
+
+PictureFormat pictureformat(const uint8_t* data, int length, bool forsize) {
+    if (!data || length < 2) return PICTURE_UNKNOWN;
+    const uint8_t* d = data;
+    auto has = [&](int n) { return length >= n; };
+
+    if (d[0] == 0x89 && d[1] == 0x50) return PICTURE_PNG;
+    if (d[0] == 0xFF && d[1] == 0xD8) return PICTURE_JPEG;
+    if (has(3) && d[0] == 'G' && d[1] == 'I' && d[2] == 'F' && (!forsize || (has(13) && d[12] == 0)))
+        return PICTURE_GIF;
+    if (has(12) && d[0] == 0x19 && d[1] == 0x91 && d[10] == 8 && d[11] == 0) return PICTURE_CEL;
+    if (d[0] == 'B' && d[1] == 'M') return PICTURE_BMP;
+    if (has(4) && d[0] == 0x0A && d[1] == 0x05 && d[2] == 0x01 && d[3] == 0x08) return PICTURE_PCX;
+    if (has(8) && d[0] == 'D' && d[1] == 'D' && d[2] == 'S' && d[3] == ' ' && le32(d + 4) == 124) return PICTURE_DDS;
+    if (has(20) && d[1] <= 1 && (d[2] == 1 || d[2] == 2 || d[2] == 3 || d[2] == 9 || d[2] == 10 || d[2] == 11) &&
+        (d[16] == 8 || d[16] == 16 || d[16] == 24 || d[16] == 32) && (d[17] & 0xC0) == 0)
+        return PICTURE_TGA;
+    return PICTURE_UNKNOWN;
+}
+
+namespace {
+
+// PNG: walk the chunks from the signature until IHDR.
+void pngsize(const uint8_t* d, int length, int* width, int* height) {
+    static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    for (int i = 0; i < 8; i++)
+        if (d[i] != signature[i]) return;
+    int64_t offset = 8;
+    while (offset < length - 16) {
+        const uint8_t* chunk = d + offset;
+        if (chunk[4] == 'I' && chunk[5] == 'H' && chunk[6] == 'D' && chunk[7] == 'R') {
+            *width = static_cast<int>(be32(chunk + 8));
+            *height = static_cast<int>(be32(chunk + 12));
+            return;
+        }
+        offset += int64_t{be32(chunk)} + 12;
+    }
+}
+
+// JPEG: scan the markers for a start-of-frame (baseline, extended or progressive).
+void jpegsize(const uint8_t* d, int length, int* width, int* height) {
+    int64_t offset = 2;
+    while (offset < length - 8) {
+        const uint8_t* p = d + offset;
+        if (p[0] != 0xFF || p[1] == 0xFF) {
+            offset++;
+            continue;
+        }
+        if (p[1] == 0xC0 || p[1] == 0xC1 || p[1] == 0xC2) {
+            *height = be16(p + 5);
+            *width = be16(p + 7);
+            return;
+        }
+        offset += be16(p + 2) + 2;
+    }
+}
+
+}  // namespace
+
+void picturesize(const uint8_t* data, int length, int* width, int* height) {
+    *width = 0;
+    *height = 0;
+    if (length < 16) return;
+    const uint8_t* d = data;
+    switch (pictureformat(data, length, true)) {
+        case PICTURE_PNG:
+            pngsize(d, length, width, height);
+            break;
+        case PICTURE_JPEG:
+            jpegsize(d, length, width, height);
+            break;
+        case PICTURE_GIF:
+            *width = le16(d + 6);
+            *height = le16(d + 8);
+            break;
+        case PICTURE_CEL:
+            *width = le16(d + 2);
+            *height = le16(d + 4);
+            break;
+        case PICTURE_BMP:
+            if (length < 18) break;
+            if (le32(d + 14) == 12) {
+                if (length >= 24 && le16(d + 22) == 1) {
+                    *width = le16(d + 18);
+                    *height = le16(d + 20);
+                }
+            } else if (length >= 28 && le16(d + 26) == 1) {
+                *width = static_cast<int32_t>(le32(d + 18));
+                *height = static_cast<int32_t>(le32(d + 22));
+            }
+            break;
+        case PICTURE_PCX:
+            *width = static_cast<int16_t>(le16(d + 8)) - static_cast<int16_t>(le16(d + 4)) + 1;
+            *height = static_cast<int16_t>(le16(d + 10)) - static_cast<int16_t>(le16(d + 6)) + 1;
+            break;
+        case PICTURE_DDS:
+            if (length >= 20) {
+                *width = static_cast<int32_t>(le32(d + 16));
+                *height = static_cast<int32_t>(le32(d + 12));
+            }
+            break;
+        case PICTURE_TGA:
+            *width = le16(d + 12);
+            *height = le16(d + 14);
+            break;
+        case PICTURE_UNKNOWN:
+            break;
+    }
+}
+
+int decodepicture(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight,
+                  int xoffset, int yoffset) {
+    if (!base || destwidth < 0 || destheight < 0) return -1;
+    switch (pictureformat(data, length, false)) {
+        case PICTURE_PNG:
+            return decodepng(data, length, base, pitch, destwidth, destheight, xoffset, yoffset);
+        default:
+            // The other formats' decoders are not part of this build yet.
+            return -1;
+    }
+}

@@ -1,0 +1,295 @@
+// The voxel sprite renderer. Every voxel that shows a face to the camera is drawn as one
+// screen rectangle, the bounding box of its visible faces' projected corners, filled with
+// one shaded colour at one depth and tested against the frame's depth buffer.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "voxel/voxel.h"
+
+float voxeldirections[256][3];
+VoxelDrawStats voxelstats;
+
+namespace {
+
+constexpr int MAXROWS = 1536;
+
+// A camera-space vector: right, down and depth (distance ahead of the camera).
+struct Vec {
+    float x, y, d;
+    Vec operator+(Vec o) const { return {x + o.x, y + o.y, d + o.d}; }
+    Vec operator*(float s) const { return {x * s, y * s, d * s}; }
+};
+
+float dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y + a.d * b.d;
+}
+
+Vec cross(Vec a, Vec b) {
+    return {a.y * b.d - a.d * b.y, a.d * b.x - a.x * b.d, a.x * b.y - a.y * b.x};
+}
+
+struct View {
+    uint8_t* rows[MAXROWS + 1];  // address of each frame row, rows 0..height
+    int width = 0, height = 0;
+    intptr_t depthoffset = 0;
+    double position[3], right[3], down[3], forward[3];
+    float cx = 0, cy = 0, zoom = 1, izoom = 1048576;
+};
+
+View view;
+unsigned rendererfeatures;
+uint16_t lighttable[256][3];  // blue, green and red factors; 32768 is 1.0
+
+// The corners of a voxel that outline its visible faces, for every face mask. Corner k
+// sits at (k >> 2 & 1, k & 1, k >> 1 & 1) in (x, y, z).
+struct Silhouette {
+    uint8_t count;
+    uint8_t corners[6];
+};
+
+constexpr uint8_t facecorners[6] = {0x0F, 0xF0, 0x55, 0xAA, 0x33, 0xCC};
+
+constexpr auto silhouettes = [] {
+    std::array<Silhouette, 64> table{};
+    for (int mask = 0; mask < 64; mask++) {
+        unsigned all = 0, common = 0xFF;
+        int faces = 0;
+        for (int f = 0; f < 6; f++) {
+            if (!(mask >> f & 1)) continue;
+            all |= facecorners[f];
+            common &= facecorners[f];
+            faces++;
+        }
+        // Of three faces meeting at a corner, that corner lies inside the outline.
+        if (faces == 3) all &= ~common;
+        Silhouette& s = table[size_t(mask)];
+        for (int k = 0; k < 8 && s.count < 6; k++) {
+            if (all >> k & 1) s.corners[s.count++] = uint8_t(k);
+        }
+    }
+    return table;
+}();
+
+double dot3(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Vec tocamera(const double* v) {
+    return {float(dot3(v, view.right)), float(dot3(v, view.down)), float(dot3(v, view.forward))};
+}
+
+// Rounds to nearest with ties to even, as lrint does in the default rounding mode, for
+// values held inside +-limit (NaN goes to -limit), so that wild coordinates stay defined.
+// Adding and taking away 1.5 x 2^52 leaves a double without fraction bits; unlike lrint
+// this needs no library call in the drawing loop.
+long nearestclamped(double v, double limit) {
+    if (!(v > -limit)) v = -limit;
+    if (v > limit) v = limit;
+    constexpr double magic = 6755399441055744.0;
+    return long((v + magic) - magic);
+}
+
+long cellof(float a) {
+    return nearestclamped(double(a) - 0.5, 1e9);
+}
+
+// The direction table by component, so that the light table's loops run four or eight
+// entries at a time.
+alignas(32) float directionx[256], directiony[256], directionz[256];
+
+void buildlighttable(const double axes[3][3], int tint, double shade) {
+    float s[3];
+    for (int i = 0; i < 3; i++) s[i] = float(axes[i][0] + axes[i][1] + axes[i][2]);
+    float n = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    float light[3] = {0, 0, 0};
+    if (n != 0) {
+        for (int i = 0; i < 3; i++) light[i] = float(2 * shade) * s[i] / n;
+    }
+    int32_t intensity[256];
+    for (int i = 0; i < 256; i++) {
+        float v = 256 + light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
+        intensity[i] = int32_t(nearestclamped(v, 1e6));
+    }
+    const int32_t channels[3] = {tint & 255, tint >> 8 & 255, tint >> 16 & 255};  // blue, green, red
+    for (int c = 0; c < 3; c++) {
+        for (int i = 0; i < 256; i++) lighttable[i][c] = uint16_t(std::clamp(channels[c] * intensity[i], 0, 65535));
+    }
+}
+
+uint32_t shaded(uint32_t colour, uint8_t normal) {
+    const uint16_t* f = lighttable[normal];
+    uint32_t blue = std::min(255u, ((colour & 255) * f[0]) >> 15);
+    uint32_t green = std::min(255u, ((colour >> 8 & 255) * f[1]) >> 15);
+    uint32_t red = std::min(255u, ((colour >> 16 & 255) * f[2]) >> 15);
+    return (colour & 0xFF000000) | red << 16 | green << 8 | blue;
+}
+
+int32_t* depthat(uint32_t* pixel) {
+    return reinterpret_cast<int32_t*>(reinterpret_cast<uintptr_t>(pixel) + uintptr_t(view.depthoffset));
+}
+
+// Writes colour at depth z over [x0, x1) x [y0, y1) wherever z is strictly nearer.
+void fill(long x0, long x1, long y0, long y1, int32_t z, uint32_t colour) {
+    int64_t written = 0;
+    for (long y = y0; y < y1; y++) {
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(view.rows[y]) + x0;
+        int32_t* depth = depthat(pixel);
+        for (long i = 0, n = x1 - x0; i < n; i++) {
+            if (z < depth[i]) {
+                depth[i] = z;
+                pixel[i] = colour;
+                written++;
+            }
+        }
+    }
+    voxelstats.rectangles++;
+    voxelstats.pixels += written;
+}
+
+}  // namespace
+
+void initvoxeldirections(unsigned features) {
+    rendererfeatures = features;
+    for (int i = 0; i < 255; i++) {
+        float z = float(i) * (2.0f / 255.0f) - 254.0f / 255.0f;
+        float r = std::sqrt(1 - z * z);
+        double angle = i * 2.3999632297286535;
+        voxeldirections[i][0] = r * float(std::cos(angle));
+        voxeldirections[i][1] = r * float(std::sin(angle));
+        voxeldirections[i][2] = z;
+    }
+    voxeldirections[255][0] = voxeldirections[255][1] = voxeldirections[255][2] = 0;
+    for (int i = 0; i < 256; i++) {
+        directionx[i] = voxeldirections[i][0];
+        directiony[i] = voxeldirections[i][1];
+        directionz[i] = voxeldirections[i][2];
+    }
+    std::fill(std::begin(modelbuckets), std::end(modelbuckets), -1);
+}
+
+void setvoxelviewd(FrameTarget frame, intptr_t depthoffset, const double* position, const double* right,
+                   const double* down, const double* forward, float cx, float cy, float zoom) {
+    bool usable = frame.base && frame.width > 0 && frame.height > 0;
+    view.width = usable ? frame.width : 0;
+    view.height = usable ? std::min(frame.height, MAXROWS) : 0;
+    view.depthoffset = depthoffset;
+    std::memcpy(view.position, position, sizeof view.position);
+    std::memcpy(view.right, right, sizeof view.right);
+    std::memcpy(view.down, down, sizeof view.down);
+    std::memcpy(view.forward, forward, sizeof view.forward);
+    view.cx = cx;
+    view.cy = cy;
+    view.zoom = zoom;
+    view.izoom = 1048576 / zoom;
+    auto* base = static_cast<uint8_t*>(frame.base);
+    for (int row = 0; row <= view.height; row++) view.rows[row] = base + intptr_t(row) * frame.pitch;
+}
+
+void setvoxelview(FrameTarget frame, intptr_t depthoffset, const float* position, const float* right,
+                  const float* down, const float* forward, float cx, float cy, float zoom) {
+    double p[3], r[3], d[3], f[3];
+    for (int i = 0; i < 3; i++) {
+        p[i] = position[i];
+        r[i] = right[i];
+        d[i] = down[i];
+        f[i] = forward[i];
+    }
+    setvoxelviewd(frame, depthoffset, p, r, d, f, cx, cy, zoom);
+}
+
+void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, double xy, double xz,
+                    double zx, double zy, double zz, double yx, double yy, double yz, int tint,
+                    double shade) {
+    if (!m || view.width <= 0) return;
+
+    // Level of detail: about 1.15 over the projected size of one level-0 voxel in pixels
+    // decides how many halvings keep the voxels near a pixel or larger.
+    double axes[3][3] = {{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}};  // model x, y, z
+    double relative[3] = {px - view.position[0], py - view.position[1], pz - view.position[2]};
+    double sum = 0;
+    for (auto& axis : axes) sum += dot3(axis, axis);
+    double q = dot3(relative, view.forward) * view.izoom * 0x1p-19 / std::sqrt(sum);
+    double scale = 1;
+    int level = 0;
+    while (m->nextmip && q >= scale) {
+        m = m->nextmip;
+        scale *= 2;
+        level++;
+    }
+    for (auto& axis : axes) {
+        for (double& c : axis) c *= scale;
+    }
+
+    // The corner of voxel (0, 0, 0), relative to the camera.
+    double origin[3];
+    for (int i = 0; i < 3; i++) {
+        origin[i] = relative[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
+    }
+    Vec xc = tocamera(axes[0]), yc = tocamera(axes[1]), zc = tocamera(axes[2]), oc = tocamera(origin);
+
+    // The camera's cell in voxel coordinates, by Cramer's rule on oc + a xc + b yc + c zc = 0.
+    long kx = 0, ky = 0, kz = 0;
+    Vec ycrossz = cross(yc, zc);
+    float det = dot(xc, ycrossz);
+    if (det != 0) {
+        Vec minus = oc * -1.0f;
+        kx = cellof(dot(minus, ycrossz) / det);
+        ky = cellof(dot(xc, cross(minus, zc)) / det);
+        kz = cellof(dot(xc, cross(yc, minus)) / det);
+    }
+
+    buildlighttable(axes, tint, shade);
+
+    // Screen-ready vectors: the first two components scaled by the zoom.
+    auto screen = [](Vec v) { return Vec{v.x * view.zoom, v.y * view.zoom, v.d}; };
+    Vec xs = screen(xc), ys = screen(yc), zs = screen(zc), os = screen(oc);
+    Vec offsets[8];
+    for (int k = 0; k < 8; k++) offsets[k] = ys * float(k & 1) + zs * float(k >> 1 & 1) + xs * float(k >> 2 & 1);
+
+    // A voxel whose corner 0 is at least this deep has every corner in front of the camera.
+    float nearz = 0.004f - (std::min(0.0f, xc.d) + std::min(0.0f, yc.d) + std::min(0.0f, zc.d));
+
+    const Voxel* v = m->voxels;
+    Vec slice = os;
+    for (int x = 0; x < m->sizex; x++, slice = slice + xs) {
+        int xbits = kx < x ? VOXEL_LOWX : kx > x ? VOXEL_HIGHX : 0;
+        Vec column = slice;
+        for (int y = 0; y < m->sizey; y++, column = column + ys) {
+            int ybits = ky < y ? VOXEL_LOWY : ky > y ? VOXEL_HIGHY : 0;
+            const Voxel* end = v + m->columncounts[size_t(x) * size_t(m->sizey) + size_t(y)];
+            for (; v < end; v++) {
+                int zbits = kz < v->z ? VOXEL_LOWZ : kz > v->z ? VOXEL_HIGHZ : 0;
+                unsigned mask = unsigned(xbits | ybits | zbits) & v->faces & 63;
+                if (!mask) continue;
+                Vec corner = column + zs * float(v->z);
+                if (corner.d < nearz) continue;
+
+                const Silhouette& s = silhouettes[mask];
+                long x0 = view.width, x1 = 0, y0 = view.height, y1 = 0;
+                for (int i = 0; i < s.count; i++) {
+                    Vec p = corner + offsets[s.corners[i]];
+                    long sx = nearestclamped(p.x / p.d + view.cx + 0.5f, 1e9);
+                    long sy = nearestclamped(p.y / p.d + view.cy + 0.5f, 1e9);
+                    x0 = std::min(x0, sx);
+                    x1 = std::max(x1, sx);
+                    y0 = std::min(y0, sy);
+                    y1 = std::max(y1, sy);
+                }
+                x0 = std::max(x0, 0L);
+                y0 = std::max(y0, 0L);
+                x1 = std::min(x1, long(view.width));
+                y1 = std::min(y1, long(view.height));
+                if (x0 >= x1 || y0 >= y1) continue;
+
+                float first = (corner + offsets[s.corners[0]]).d;
+                auto zval = int32_t(nearestclamped(first * view.izoom, INT32_MAX));
+                fill(x0, x1, y0, y1, zval, shaded(v->colour, v->normal));
+            }
+        }
+    }
+    voxelstats.voxels += m->voxelcount;
+    voxelstats.level = level;
+}

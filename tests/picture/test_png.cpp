@@ -1,0 +1,266 @@
+// The PNG decoder against libpng on PngSuite and on pictures libpng writes, the placement
+// and clipping rule, the early end, and the damaged files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+#include "pngfixtures.h"
+#include "resource/inflate.h"
+
+namespace {
+
+const std::string suite = std::string(SKORREL_TESTDATA) + "/pngsuite/";
+
+std::vector<std::string> suitefiles() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(suite.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".png") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A destination with a guard band of canary pixels all around, so that a write outside
+// the destination proper is seen.
+struct GuardedDestination {
+    static constexpr int guard = 16;
+    static constexpr uint32_t canary = 0xDEADBEEF;
+    int width, height, stride;
+    std::vector<uint32_t> memory;
+
+    GuardedDestination(int w, int h, uint32_t fill = 0)
+        : width(w), height(h), stride(w + 2 * guard), memory(size_t(stride) * (h + 2 * guard), canary) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) at(x, y) = fill;
+    }
+    uint32_t& at(int x, int y) { return memory[size_t(y + guard) * stride + x + guard]; }
+    void* base() { return &at(0, 0); }
+    int pitch() const { return stride * 4; }
+    int decode(const std::vector<uint8_t>& file, int x, int y) {
+        return decodepicture(file.data(), static_cast<int>(file.size()), base(), pitch(), width, height, x, y);
+    }
+    bool guardintact() {
+        for (int y = -guard; y < height + guard; y++)
+            for (int x = -guard; x < width + guard; x++) {
+                const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+                if (!inside && at(x, y) != canary) return false;
+            }
+        return true;
+    }
+};
+
+TEST(PngSuite, EveryValidFileDecodesLikeLibpng) {
+    int compared = 0, refused16 = 0;
+    for (const std::string& name : suitefiles()) {
+        if (name[0] == 'x') continue;  // the deliberately corrupted files
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = readfile(suite + name);
+        Picture expected;
+        ASSERT_TRUE(referencedecode(file, &expected));
+
+        int w = -1, h = -1;
+        picturesize(file.data(), static_cast<int>(file.size()), &w, &h);
+        EXPECT_EQ(w, expected.width);
+        EXPECT_EQ(h, expected.height);
+
+        GuardedDestination dest(expected.width, expected.height);
+        const int result = dest.decode(file, 0, 0);
+        EXPECT_TRUE(dest.guardintact());
+        if (expected.depth == 16) {
+            EXPECT_EQ(result, -1);
+            refused16++;
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        int mismatches = 0;
+        for (int y = 0; y < expected.height; y++)
+            for (int x = 0; x < expected.width; x++)
+                if (dest.at(x, y) != expected.pixels[size_t(y) * expected.width + x] && mismatches++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << dest.at(x, y) << " want "
+                                  << expected.pixels[size_t(y) * expected.width + x];
+        compared++;
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_GT(refused16, 10);
+}
+
+TEST(PngSuite, CorruptedFilesNeverPassAsGoodPictures) {
+    // Damage the decoder can see: signature bytes, header values, a missing IDAT. The
+    // CRC-only damage (xcsn0g01, xhdn0g08) is not looked for, since CRCs are not checked.
+    const char* detectable[] = {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xd0n2c08", "xd3n2c08", "xd9n2c08",
+                                "xdtn0g01", "xlfn0g04", "xs1n0g01", "xs2n0g01", "xs4n0g01", "xs7n0g01"};
+    for (const std::string& name : suitefiles()) {
+        if (name[0] != 'x') continue;
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = readfile(suite + name);
+        GuardedDestination dest(40, 40);
+        const int result = dest.decode(file, 0, 0);
+        EXPECT_TRUE(dest.guardintact());
+        const bool mustfail =
+            std::any_of(std::begin(detectable), std::end(detectable), [&](const char* d) { return name.rfind(d, 0) == 0; });
+        if (mustfail) {
+            EXPECT_EQ(result, -1);
+        }
+    }
+}
+
+std::vector<uint32_t> pattern(int w, int h) {
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            pixels[size_t(y) * w + x] = 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x >> 8) + (y >> 8) * 16);
+    return pixels;
+}
+
+struct PlacementCase {
+    int x, y;
+    bool interlace;
+};
+
+class Placement : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(Placement, WritesOnlyTheOverlapAtTheRightPlace) {
+    const PlacementCase c = GetParam();
+    const int size = 2048;
+    const std::vector<uint32_t> pixels = pattern(size, size);
+    const std::vector<uint8_t> file = referenceencode(size, size, pixels, PngKind::rgba, c.interlace, 1);
+    GuardedDestination dest(1024, 1024, 0x12345678);
+    ASSERT_EQ(dest.decode(file, c.x, c.y), 0);
+    ASSERT_TRUE(dest.guardintact());
+    int wrong = 0;
+    for (int y = 0; y < 1024; y++)
+        for (int x = 0; x < 1024; x++) {
+            const int px = x - c.x, py = y - c.y;
+            const bool covered = px >= 0 && px < size && py >= 0 && py < size;
+            const uint32_t want = covered ? pixels[size_t(py) * size + px] : 0x12345678;
+            if (dest.at(x, y) != want) wrong++;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, Placement,
+                         testing::Values(PlacementCase{-512, -512, false}, PlacementCase{1000, 1000, false},
+                                         PlacementCase{1024, 0, false}, PlacementCase{-2048, 0, false},
+                                         PlacementCase{-509, -3, true}, PlacementCase{1001, 999, true}));
+
+TEST(Png, StopsEarlyOnceTheRestFallsBelowTheDestination) {
+    const int size = 4096;
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<uint32_t>(i * 2654435761u >> 24);
+    const std::vector<uint8_t> file = referenceencode(size, size, pixels, PngKind::grey, false, 1);
+    // The stream is cut after 40% of its bytes: a decoder that inflated more than the
+    // first quarter of the rows would meet the cut and fail.
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 2 / 5);
+    GuardedDestination dest(1024, 1024);
+    ASSERT_EQ(dest.decode(cut, 0, 0), 0);
+    EXPECT_TRUE(dest.guardintact());
+    for (int y : {0, 517, 1023})
+        for (int x : {0, 700, 1023}) EXPECT_EQ(dest.at(x, y), 0xFF000000u | (pixels[size_t(y) * size + x] & 0xFF) * 0x010101u);
+    GuardedDestination whole(1024, 1024);
+    EXPECT_EQ(whole.decode(cut, 0, 1024 - size), -1);  // the last rows are in the part cut off
+}
+
+// Cuts the pixel data of a PNG into IDAT chunks of the given size (CRCs are left zero:
+// the decoder does not read them).
+std::vector<uint8_t> rechunk(const std::vector<uint8_t>& file, size_t piece) {
+    std::vector<uint8_t> out(file.begin(), file.begin() + 8), zlib, tail;
+    auto be32 = [](const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
+    auto put32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+    };
+    size_t offset = 8;
+    bool seenidat = false;
+    while (offset + 12 <= file.size()) {
+        const uint32_t n = be32(&file[offset]);
+        const bool idat = std::memcmp(&file[offset + 4], "IDAT", 4) == 0;
+        std::vector<uint8_t>& target = idat ? zlib : (seenidat ? tail : out);
+        if (idat) {
+            seenidat = true;
+            zlib.insert(zlib.end(), file.begin() + offset + 8, file.begin() + offset + 8 + n);
+        } else {
+            target.insert(target.end(), file.begin() + offset, file.begin() + offset + 12 + n);
+        }
+        offset += 12 + n;
+    }
+    for (size_t i = 0; i < zlib.size(); i += piece) {
+        const size_t n = std::min(piece, zlib.size() - i);
+        put32(out, static_cast<uint32_t>(n));
+        out.insert(out.end(), {'I', 'D', 'A', 'T'});
+        out.insert(out.end(), zlib.begin() + i, zlib.begin() + i + n);
+        put32(out, 0);
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+TEST(Png, PixelDataSplitOverManyChunksDecodesTheSame) {
+    const std::vector<uint32_t> pixels = pattern(300, 200);
+    const std::vector<uint8_t> file = referenceencode(300, 200, pixels);
+    for (size_t piece : {1, 3, 5000}) {
+        SCOPED_TRACE(piece);
+        GuardedDestination dest(300, 200);
+        ASSERT_EQ(dest.decode(rechunk(file, piece), 0, 0), 0);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 300, &dest.at(0, 0)));
+        EXPECT_TRUE(std::equal(pixels.end() - 300, pixels.end(), &dest.at(0, 199)));
+    }
+}
+
+TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {
+    const std::vector<uint32_t> pixels = pattern(256, 256);
+    const std::vector<uint8_t> file = referenceencode(256, 256, pixels, PngKind::rgba, false, 0);  // stored blocks
+    for (size_t cut : {file.size() / 2, file.size() - 30, size_t{60}, size_t{33}, size_t{9}}) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> shorter(file.begin(), file.begin() + cut);
+        GuardedDestination dest(256, 256);
+        EXPECT_EQ(dest.decode(shorter, 0, 0), -1);
+        EXPECT_TRUE(dest.guardintact());
+        if (cut == file.size() / 2) {
+            EXPECT_EQ(dest.at(17, 10), pixels[10 * 256 + 17]);
+        }
+    }
+}
+
+TEST(Png, HeaderRejections) {
+    const std::vector<uint8_t> good = referenceencode(4, 4, pattern(4, 4));
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> f = good;
+        f[at] = value;
+        return f;
+    };
+    // IHDR data start at 16: width, height, depth (24), colour type (25), compression,
+    // filter, interlace (28).
+    const std::vector<std::vector<uint8_t>> bad = {
+        with(2, 'X'),  // signature
+        with(24, 16),  // 16-bit samples
+        with(24, 4),   // RGBA below depth 8
+        with(25, 5),   // colour type
+        with(26, 1),   // compression method
+        with(27, 1),   // filter method
+        with(28, 2),   // interlace method
+        with(16, 0x80),  // width above 2^31 - 1
+    };
+    for (size_t i = 0; i < bad.size(); i++) {
+        SCOPED_TRACE(i);
+        GuardedDestination dest(4, 4, 7);
+        EXPECT_EQ(dest.decode(bad[i], 0, 0), -1);
+        EXPECT_EQ(dest.at(0, 0), 7u);
+    }
+    // A row longer than 65536 bytes with its filter byte: 16384 RGBA pixels.
+    const std::vector<uint8_t> wide = referenceencode(16384, 1, std::vector<uint32_t>(16384, 0xFF00FF00u));
+    GuardedDestination dest(8, 1);
+    EXPECT_EQ(dest.decode(wide, 0, 0), -1);
+    const std::vector<uint8_t> fits = referenceencode(16383, 1, std::vector<uint32_t>(16383, 0xFF00FF00u));
+    EXPECT_EQ(dest.decode(fits, 0, 0), 0);
+    EXPECT_EQ(dest.at(7, 0), 0xFF00FF00u);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The program from outside, headless: refused options and script lines end the run with
+// exit code 2 before any frame, shots and sound are written as asked, and a scripted run
+// with a virtual clock is deterministic.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Inside the build folder, so that the release and sanitizer builds never share it.
+const fs::path folder = fs::current_path() / "headless-runs";
+
+struct Outcome {
+    int code;
+    std::string output;  // stdout and stderr
+};
+
+// Runs skorrel in the test folder; the shell reports the exit code on the last line.
+Outcome skorrel(const std::string& args) {
+    std::string command = "cd '" + folder.string() + "' && '" SKORREL_BUILD_DIR "/skorrel' " + args +
+                          " 2>&1; echo \"exit=$?\"";
+    Outcome run{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    pclose(pipe);
+    size_t at = run.output.rfind("exit=");
+    if (at != std::string::npos) {
+        run.code = std::stoi(run.output.substr(at + 5));
+        run.output.resize(at);
+    }
+    return run;
+}
+
+std::vector<uint8_t> readfile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writefile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+bool pngsize(const fs::path& path, unsigned* width, unsigned* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    *width = image.width;
+    *height = image.height;
+    png_image_free(&image);
+    return ok;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Runs write into out/, emptied before each test; the game's cache pictures stay in the
+// folder itself, so only the first run generates the world.
+class Skorrel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out");
+    }
+};
+
+TEST_F(Skorrel, RefusesBadOptionsAndScriptLinesBeforeAnyFrame) {
+    Outcome run = skorrel("--headless --frobnicate --shot 0:out/never.png");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.output.find("'--frobnicate'"), std::string::npos) << run.output;
+
+    writefile(folder / "out" / "bad.txt", "0 key 0x39 down\n# fine so far\n10 mouse 1\n");
+    run = skorrel("--headless --script out/bad.txt --shot 0:out/never.png");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.output.find("line 3"), std::string::npos) << run.output;
+
+    run = skorrel("--headless --script missing.txt --shot 0:out/never.png");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.output.find("missing.txt"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(folder / "out" / "never.png"));
+
+    run = skorrel("--version");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.output.rfind("skorrel ", 0), 0u) << run.output;
+}
+
+TEST_F(Skorrel, WritesShotsAndTheSoundOfAVirtualClock) {
+    Outcome run = skorrel("--headless --frames 120 --dt 0.016 --shot 60:out/frame.png --shot 0:out/first.png "
+                          "--wav out/sound.wav --stats");
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("frames: 120"), std::string::npos) << run.output;
+    unsigned w, h;
+    ASSERT_TRUE(pngsize(folder / "out" / "frame.png", &w, &h));
+    EXPECT_EQ(w, 800u);
+    EXPECT_EQ(h, 600u);
+    ASSERT_TRUE(pngsize(folder / "out" / "first.png", &w, &h));
+
+    // 120 frames of 0.016 s: the device has played 1.92 s of 44100 Hz, 16-bit stereo.
+    std::vector<uint8_t> wav = readfile(folder / "out" / "sound.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(wav, 24), 44100u);
+    EXPECT_EQ(le32(wav, 40), 84672u * 4);
+    EXPECT_EQ(wav.size(), 44u + 84672 * 4);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+
+    // The game's own options still reach it.
+    run = skorrel("--headless --frames 2 --shot 1:out/small.png /640x480");
+    ASSERT_EQ(run.code, 0) << run.output;
+    ASSERT_TRUE(pngsize(folder / "out" / "small.png", &w, &h));
+    EXPECT_EQ(w, 640u);
+    EXPECT_EQ(h, 480u);
+}
+
+TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
+    writefile(folder / "out" / "flight.txt",
+              "2 key 0x39 down\n3 key 0x39 up\n4 mouse 12 -4\n5 button 0 down\n8 button 0 up\n30 key 0x01 down\n");
+    // A first run leaves the world's cache pictures behind; the two compared runs then
+    // start from the same state.
+    ASSERT_EQ(skorrel("--headless --frames 1").code, 0);
+    std::vector<uint8_t> pictures[2], sounds[2];
+    for (int i = 0; i < 2; i++) {
+        Outcome run =
+            skorrel("--headless --dt 0.02 --frames 100 --script out/flight.txt --shot 20:out/f.png --wav out/s.wav");
+        ASSERT_EQ(run.code, 0) << run.output;
+        pictures[i] = readfile(folder / "out" / "f.png");
+        sounds[i] = readfile(folder / "out" / "s.wav");
+    }
+    EXPECT_FALSE(pictures[0].empty());
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(sounds[0], sounds[1]);
+    // Esc at frame 30 removed the stream: the sound stops there, well before 100 frames.
+    ASSERT_GE(sounds[0].size(), 44u);
+    EXPECT_LT(le32(sounds[0], 40), 44100u * 4 * 31 / 50 + 4);
+
+    // A shot of a frame that never ran is a failure the run reports.
+    Outcome run = skorrel("--headless --dt 0.02 --script out/flight.txt --shot 90:out/late.png");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("late.png"), std::string::npos) << run.output;
+    run = skorrel("--headless --frames 3 --shot 1:no-such-folder/x.png");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("no-such-folder/x.png"), std::string::npos) << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Mip generation: colour averaging, z pairing, sizes and the normal dither.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "modelbytes.h"
+
+namespace {
+
+// Level 1 of a model made of the given voxels; the model must have a mip.
+std::vector<TestVoxel> mipof(int sx, int sy, int sz, const std::vector<TestVoxel>& voxels) {
+    auto m = modelfrom(modelbytes(sx, sy, sz, voxels));
+    if (!m || !m->nextmip) {
+        ADD_FAILURE() << "no mip built";
+        return {};
+    }
+    return voxelsof(m->nextmip);
+}
+
+TEST(Mip, LoneVoxelKeepsFacesAndNormalAndLosesOneUnit) {
+    struct Case {
+        uint32_t colour, expected;
+    } cases[] = {
+        {0x00808080, 0x00807F7F},  // red stays: the blue channel borrows the lost unit
+        {0x00800000, 0x007F0000},  // red drops with blue at 0
+        {0xFF123456, 0x00123355},  // the top byte is dropped
+        {0x00000000, 0x00000000},
+    };
+    for (const Case& c : cases) {
+        auto mip = mipof(4, 4, 8, {{1, 3, 5, c.colour, 0x21, 17}});
+        ASSERT_EQ(mip.size(), 1u);
+        EXPECT_EQ(mip[0].colour, c.expected) << std::hex << c.colour;
+        EXPECT_EQ(mip[0].x, 0);
+        EXPECT_EQ(mip[0].y, 1);
+        EXPECT_EQ(mip[0].z, 2);
+        EXPECT_EQ(mip[0].faces, 0x21);
+        EXPECT_EQ(mip[0].normal, 17);
+    }
+}
+
+TEST(Mip, AveragesTheMergedColours) {
+    auto white = mipof(4, 4, 4, solidbox(2, 2, 2, 0x00FFFFFF));
+    ASSERT_EQ(white.size(), 1u);
+    EXPECT_EQ(white[0].colour, 0x00FFFFFFu);
+    EXPECT_EQ(white[0].faces, 63);
+
+    auto pair = mipof(4, 4, 8, {{0, 0, 4, 0x10, 1, 0}, {0, 0, 5, 0x11, 16, 0}});
+    ASSERT_EQ(pair.size(), 1u);
+    EXPECT_EQ(pair[0].colour, 0x00000011u);
+    EXPECT_EQ(pair[0].z, 2);
+    EXPECT_EQ(pair[0].faces, 17);
+}
+
+TEST(Mip, PairsZEvenThenOdd) {
+    EXPECT_EQ(mipof(4, 4, 8, {{0, 0, 4, 0x808080}, {0, 0, 5, 0x808080}}).size(), 1u);
+    auto apart = mipof(4, 4, 8, {{0, 0, 5, 0x808080}, {0, 0, 6, 0x808080}});
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_EQ(apart[0].z, 2);
+    EXPECT_EQ(apart[1].z, 3);
+}
+
+TEST(Mip, StopsBelowTwoInAnyDimension) {
+    auto cube = modelfrom(modelbytes(3, 3, 3, solidbox(3, 3, 3, 0x808080)));
+    ASSERT_TRUE(cube && cube->nextmip);
+    EXPECT_EQ(cube->nextmip->sizex, 2);
+    EXPECT_EQ(cube->nextmip->sizey, 2);
+    EXPECT_EQ(cube->nextmip->sizez, 2);
+    EXPECT_EQ(cube->nextmip->nextmip, nullptr);
+    EXPECT_EQ(buildvoxelmip(cube->nextmip), nullptr);
+    EXPECT_EQ(buildvoxelmip(cube.get()), nullptr) << "a model that has a mip gets no second one";
+    EXPECT_EQ(buildvoxelmip(nullptr), nullptr);
+
+    for (auto size : {std::array{2, 8, 8}, std::array{8, 2, 8}, std::array{8, 8, 2}, std::array{1, 1, 1}}) {
+        auto thin = modelfrom(modelbytes(size[0], size[1], size[2], solidbox(size[0], size[1], size[2], 0x808080)));
+        ASSERT_TRUE(thin);
+        EXPECT_EQ(thin->nextmip, nullptr) << size[0] << "x" << size[1] << "x" << size[2];
+    }
+}
+
+TEST(Mip, OddSizesMergeOnlyWhatExists) {
+    // 5 x 5 x 5: the last output slice, column and z pair each take one parent layer.
+    auto m = modelfrom(modelbytes(5, 5, 5, solidbox(5, 5, 5, 0x00102030)));
+    ASSERT_TRUE(m && m->nextmip);
+    const VoxelModel* mip = m->nextmip;
+    EXPECT_EQ(mip->sizex, 3);
+    EXPECT_EQ(mip->sizez, 3);
+    EXPECT_FLOAT_EQ(mip->pivotx, 1.25f);
+    std::map<std::tuple<int, int, int>, TestVoxel> at;
+    for (const TestVoxel& v : voxelsof(mip)) at[{v.x, v.y, v.z}] = v;
+    ASSERT_EQ(at.size(), 27u) << "every 2 x 2 x 2 block of the solid box holds voxels";
+    // The corner block holds one voxel, which loses one unit in each nonzero channel.
+    const TestVoxel& corner = at[{2, 2, 2}];
+    EXPECT_EQ(corner.colour, 0x00101F2Fu);
+    EXPECT_EQ(corner.faces, 2 | 8 | 32);
+    // A block of 2 x 2 x 1 parents: n = 4, exact.
+    const TestVoxel& edge = at[{0, 0, 2}];
+    EXPECT_EQ(edge.colour, 0x00102030u);
+    EXPECT_EQ(edge.faces, 1 | 4 | 32);
+}
+
+TEST(Mip, NormalDitherStartsWithTheFirstPicked) {
+    // Columns are visited D, C, B, A: the voxel of column D is picked first.
+    auto mip = mipof(4, 4, 4,
+                     {{0, 0, 0, 0, 63, 10}, {1, 1, 0, 0, 63, 20},   // first mip voxel: dither 0
+                      {2, 0, 0, 0, 63, 30}, {3, 1, 0, 0, 63, 40}}); // second: dither 2^31 of 2
+    ASSERT_EQ(mip.size(), 2u);
+    EXPECT_EQ(mip[0].normal, 20);
+    EXPECT_EQ(mip[1].normal, 30) << "acc = T[2] picks entry 1 of the list D=40, A=30";
+}
+
+// A random consistent model: every mip level is consistent again (it can be halved and
+// stored), merges exactly the occupied 2 x 2 x 2 blocks, and averages within one unit.
+TEST(Mip, RandomModelsGiveConsistentLevels) {
+    std::srand(7);
+    for (int round = 0; round < 20; round++) {
+        int sx = 3 + std::rand() % 14, sy = 3 + std::rand() % 14, sz = 3 + std::rand() % 30;
+        std::vector<TestVoxel> voxels;
+        for (int x = 0; x < sx; x++)
+            for (int y = 0; y < sy; y++)
+                for (int z = 0; z < sz; z++)
+                    if (std::rand() % 3 == 0)
+                        voxels.push_back({x, y, z, uint32_t(std::rand()) & 0xFFFFFF, uint8_t(std::rand() % 64),
+                                          uint8_t(std::rand() % 256)});
+        auto m = modelfrom(modelbytes(sx, sy, sz, voxels));
+        ASSERT_TRUE(m);
+        for (const VoxelModel* parent = m.get(); parent->nextmip; parent = parent->nextmip) {
+            const VoxelModel* mip = parent->nextmip;
+            auto children = voxelsof(mip);
+            EXPECT_EQ(mip->voxelcount, int(children.size()));
+            auto stored = modelbytes(mip->sizex, mip->sizey, mip->sizez, children);
+            VoxelModel copy;
+            ASSERT_TRUE(parsevoxelmodel(&copy, stored.data(), stored.size())) << "mip is not in file order";
+            std::free(copy.block);
+
+            std::map<std::tuple<int, int, int>, std::vector<TestVoxel>> blocks;
+            for (const TestVoxel& v : voxelsof(parent)) blocks[{v.x / 2, v.y / 2, v.z / 2}].push_back(v);
+            ASSERT_EQ(blocks.size(), children.size());
+            for (const TestVoxel& c : children) {
+                const auto& merged = blocks[{c.x, c.y, c.z}];
+                ASSERT_FALSE(merged.empty());
+                uint8_t faces = 0;
+                bool normalfound = false;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    double sum = 0;
+                    for (const TestVoxel& p : merged) sum += p.colour >> shift & 255;
+                    EXPECT_NEAR(double(c.colour >> shift & 255), sum / double(merged.size()), 1.0);
+                }
+                for (const TestVoxel& p : merged) {
+                    faces |= p.faces;
+                    normalfound |= p.normal == c.normal;
+                }
+                EXPECT_EQ(c.faces, faces);
+                EXPECT_TRUE(normalfound);
+            }
+        }
+    }
+}
+
+}  // namespace
