@@ -27,6 +27,7 @@ int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
 int32_t nearestreach[2048];
+int32_t runscale[2048];
 int firstslice;
 
 namespace {
@@ -114,6 +115,11 @@ void buildslicescale() {
     for (int k = FIRSTDRAWNSLICE; k < 2048; k++) {
         reach = int32_t(std::min<int64_t>(reach, (int64_t(128) * slicescale[k]) >> 16));
         nearestreach[k] = reach;
+    }
+    // The smallest scale from each slice to the end of its run of 16 map cells.
+    for (int k = 2047; k >= 0; k--) {
+        const bool runends = k == 2047 || ((firstslice + k + 1) & 15) == 0;
+        runscale[k] = runends ? slicescale[k] : std::min(slicescale[k], runscale[k + 1]);
     }
 }
 
@@ -256,17 +262,34 @@ void gatecolumn(int a) {
 void fastcolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* ductrow = ducttexture[a];
+    // The narrowest wall of each run of 16 map cells of this angle.
+    int32_t narrowest[64];
+    for (int block = 0; block < 64; block++) {
+        uint32_t alpha = 255;
+        for (int c = 0; c < 16; c++) alpha = std::min(alpha, ductrow[block * 16 + c] >> 24);
+        narrowest[block] = int32_t(alpha) + 128;
+    }
     int level = edgeradius[a];
     // Slices whose narrowest possible wall still lies outside the level cannot draw.
-    const int first = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level,
-                                           std::greater<int32_t>()) - nearestreach);
-    for (int k = first; k < 2048; k++) {
-        const uint32_t texel = ductrow[(firstslice + k) & 1023];
-        const int64_t wall = int64_t(texel >> 24) + 128;
-        const int64_t r = (wall * slicescale[k]) >> 16;
-        if (r < level) {
-            fill(column + r, column + level, {depthshade(texel, k), slicedepth[k]});
-            level = int(r);
+    int k = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level, std::greater<int32_t>()) -
+                nearestreach);
+    while (k < 2048) {
+        // One run of slices over the same 16 map cells; it is passed over whole when even its
+        // narrowest wall at its smallest scale lies outside the level.
+        const int mapcolumn = (firstslice + k) & 1023;
+        const int end = std::min(2048, k + 16 - (mapcolumn & 15));
+        if ((int64_t(narrowest[mapcolumn >> 4]) * runscale[k]) >> 16 >= level) {
+            k = end;
+            continue;
+        }
+        for (; k < end; k++) {
+            const uint32_t texel = ductrow[(firstslice + k) & 1023];
+            const int64_t wall = int64_t(texel >> 24) + 128;
+            const int64_t r = (wall * slicescale[k]) >> 16;
+            if (r < level) {
+                fill(column + r, column + level, {depthshade(texel, k), slicedepth[k]});
+                level = int(r);
+            }
         }
     }
     fill(column, column + level, {fogcolour, slicedepth[2048]});
