@@ -2,7 +2,7 @@
 // headless one with --headless), then the shell's lifecycle with the game's arguments.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,7 +46,7 @@ void printstats() {
         std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", modenames[mode], median * 1000, times.size());
     }
     std::printf("health: %.0f\n", health);
-    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * M_PI));
+    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
     std::printf("objects: %d\n", objectcount);
 }
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         // Null when no display can be reached; error then says why.
         backend = sdlbackend(options, &error);
 #else
-        error = "this build has no desktop backend (SDL2 was not found)";
+        error = "this build has no desktop backend";
 #endif
         if (!backend) {
             std::fprintf(stderr,

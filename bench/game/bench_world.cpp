@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "game/random.h"
@@ -60,6 +62,19 @@ void BM_WholeGeneration(benchmark::State& state) {
     }
 }
 
+// Writing the three cache pictures of a first start-up, for comparison with generating them.
+void BM_WritePictures(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "skorrel-bench-world";
+    std::filesystem::create_directories(dir);
+    const std::string gate = (dir / "gate00.png").string(), duct = (dir / DUCTPICTURENAME).string();
+    for (auto _ : state) {
+        writegatepicture(0, gate.c_str());
+        writegatepicture(1, gate.c_str());
+        writeductpicture(duct.c_str());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 void threadcounts(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(allcores())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -68,6 +83,7 @@ BENCHMARK_CAPTURE(BM_Gate, stripes, 0)->Apply(threadcounts);
 BENCHMARK_CAPTURE(BM_Gate, blocks, 1)->Apply(threadcounts);
 BENCHMARK(BM_Duct)->Apply(threadcounts);
 BENCHMARK(BM_DeriveLoadedDuct)->Apply(threadcounts);
+BENCHMARK(BM_WritePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeGeneration)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,9 +5,11 @@
 // Damaged or unsupported streams are decoding errors: every read is bounded by the data
 // actually in the file, every write by the block buffer and the caller's count.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/audio.h"
 #include "resource/resource.h"
@@ -47,8 +49,9 @@ void readerstart() {
     reader.bits = 0;
 }
 
-// Tops the window up to at least 57 bits while the file has bytes.
-void refill() {
+// Tops the window up byte by byte, refilling the buffer from the file; near the end of
+// the buffer and of the file.
+void refillslow() {
     while (reader.bits <= 56) {
         if (reader.pos == reader.end) {
             if (reader.atend) return;
@@ -63,6 +66,25 @@ void refill() {
         reader.window |= uint64_t(reader.buffer[reader.pos++]) << (56 - reader.bits);
         reader.bits += 8;
     }
+}
+
+// Tops the window up to at least 57 bits while the file has bytes, eight bytes at a time
+// inside the buffer.
+inline void refill() {
+    if (reader.bits > 56) return;
+    if (reader.end - reader.pos < 8) {
+        refillslow();
+        return;
+    }
+    uint64_t word;
+    std::memcpy(&word, reader.buffer + reader.pos, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    int take = (64 - reader.bits) >> 3;
+    int filled = reader.bits + 8 * take;
+    uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
+    reader.window |= (word >> reader.bits) & keep;
+    reader.bits = filled;
+    reader.pos += take;
 }
 
 // The next n bits (0..32) as an unsigned number; 0 and the failed mark past the end.
@@ -181,13 +203,51 @@ void predictfixed(int32_t* x, int blocksize, int order) {
     }
 }
 
-void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
+void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
     for (int i = order; i < blocksize; i++) {
         int64_t sum = 0;
-        const int32_t* h = x + i - 1;
-        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * h[-j];
+        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * x[i - 1 - j];
         x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
     }
+}
+
+// Orders known at compile time keep the last samples in registers, so that each sample
+// waits only for the arithmetic of the one before it.
+template <int ORDER>
+void predictlpc32(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    uint32_t c[ORDER], h[ORDER];  // h[0] is the newest sample
+    for (int j = 0; j < ORDER; j++) {
+        c[j] = uint32_t(coef[j]);
+        h[j] = uint32_t(x[ORDER - 1 - j]);
+    }
+    for (int i = ORDER; i < blocksize; i++) {
+        uint32_t sum = 0;
+#pragma GCC unroll 12
+        for (int j = 0; j < ORDER; j++) sum += c[j] * h[j];
+        uint32_t v = uint32_t(x[i]) + uint32_t(int32_t(sum) >> shift);
+        x[i] = int32_t(v);
+#pragma GCC unroll 12
+        for (int j = ORDER - 1; j > 0; j--) h[j] = h[j - 1];
+        h[0] = v;
+    }
+}
+
+template <size_t... N>
+constexpr auto lpc32orders(std::index_sequence<N...>) {
+    return std::array{predictlpc32<int(N) + 1>...};
+}
+constexpr auto lpc32table = lpc32orders(std::make_index_sequence<12>());
+
+// The sum is formed in 64 bits unless samples, coefficients and order leave no room for
+// it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
+void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
+                int precision) {
+    if (samplesize + precision + std::bit_width(unsigned(order)) > 32) {
+        predictlpc64(x, blocksize, coef, order, shift);
+        return;
+    }
+    if (order <= int(lpc32table.size())) lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
+    else predictlpc64(x, blocksize, coef, order, shift);
 }
 
 // One subframe of samplesize bits into row.
@@ -224,7 +284,7 @@ bool subframe(int32_t* row, int blocksize, int samplesize) {
         int32_t coef[32];
         for (int i = 0; i < order; i++) coef[i] = getsigned(precision);
         if (!residual(row, blocksize, order)) return false;
-        predictlpc(row, blocksize, coef, order, shift);
+        predictlpc(row, blocksize, coef, order, shift, samplesize, precision);
     } else {
         return false;  // reserved subframe type
     }
@@ -306,11 +366,14 @@ inline void putsample(uint8_t* out, int32_t v, int outbytes) {
 }
 
 void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchannels) {
-    if (outbytes == 2 && outchannels == 1 && stream.bytespersample == 2) {
-        const int32_t* r = rows[0];
-        for (int i = 0; i < n; i++) {
-            out[2 * i] = uint8_t(r[i]);
-            out[2 * i + 1] = uint8_t(r[i] >> 8);
+    if (outbytes == 2 && stream.bytespersample == 2 && outchannels <= stream.channels) {
+        for (int c = 0; c < outchannels; c++) {
+            const int32_t* r = rows[c];
+            uint8_t* o = out + 2 * c;
+            for (int i = 0; i < n; i++, o += 2 * outchannels) {
+                o[0] = uint8_t(r[i]);
+                o[1] = uint8_t(r[i] >> 8);
+            }
         }
         return;
     }

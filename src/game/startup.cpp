@@ -17,22 +17,23 @@ int processorcount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Each map is generated and written back as its cache picture; the generators share one
-// random sequence, so the order is fixed: both gates, then the duct (whose picture is the
-// gates' scratch).
-//
-// Loading a map from its cache picture comes here, before the generator, once the picture
-// decoders exist: a 1024 x 1024 "gate%02d.png" is decoded straight into `gatetexture[g]`,
-// a "cyltex.png" into `ducttexture` followed by `deriveductmaps`; only a missing or
-// unusable picture is generated and rewritten.
+// Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes;
+// otherwise it is generated (overwriting whatever a failed decode left) and the picture is
+// written back. The generators share one random sequence, so the order is fixed: both
+// gates, then the duct (whose picture is the gates' scratch).
 void preparegate(int g) {
     char name[16];
     gatepicturename(g, name, sizeof name);
+    if (loadcachepicture(name, gatetexture[g])) return;
     generategate(g);
     writegatepicture(g, name);  // a file that cannot be created is no failure
 }
 
 void prepareduct() {
+    if (loadcachepicture(DUCTPICTURENAME, ducttexture)) {
+        deriveductmaps();
+        return;
+    }
     generateduct();
     writeductpicture(DUCTPICTURENAME);
 }
@@ -65,8 +66,4 @@ int gamestartup(int argc, char** argv) {
     objects[0].type = OBJ_PLAYER;
     objectcount = 1;
     return 0;
-}
-
-void gameshutdown() {
-    freeallmodels();
 }

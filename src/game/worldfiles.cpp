@@ -1,8 +1,12 @@
 // The generated maps written as their cache pictures, so that a later start can load them.
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "game/worldgen.h"
+#include "picture/picture.h"
 #include "picture/pngwrite.h"
+#include "resource/resource.h"
 
 void gatepicturename(int g, char* name, int size) {
     std::snprintf(name, static_cast<size_t>(size), "gate%02d.png", g);
@@ -22,4 +26,19 @@ int writeductpicture(const char* path) {
         for (int column = 0; column < MAPSIZE; column++) pngwritepixel(ductcachepixel(row, column));
     }
     return 1;
+}
+
+int loadcachepicture(const char* name, uint32_t (*map)[MAPSIZE]) {
+    if (!openresource(name)) return 0;
+    // The file is read whole, with one allocation of its exact size, and closed before it
+    // is decoded.
+    const int length = resourcelength();
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    const bool read = data && readresource(data.get(), length) == length;
+    closeresource();
+    if (!read) return 0;
+    int width = 0, height = 0;
+    picturesize(data.get(), length, &width, &height);
+    if (width != MAPSIZE || height != MAPSIZE) return 0;
+    return decodepicture(data.get(), length, map, MAPSIZE * 4, MAPSIZE, MAPSIZE, 0, 0) >= 0;
 }

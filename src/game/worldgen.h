@@ -56,6 +56,10 @@ constexpr char DUCTPICTURENAME[] = "cyltex.png";
 void gatepicturename(int g, char* name, int size);
 int writegatepicture(int g, const char* path);
 int writeductpicture(const char* path);
+// Decodes the cache picture `name` (found through the resource layer) into a map of
+// 1024 x 1024 words. 1 on success; 0 when it is missing, unreadable, of another size or
+// does not decode (the map may then hold part of a picture).
+int loadcachepicture(const char* name, uint32_t (*map)[MAPSIZE]);
 
 // The trigonometric and depth-shade tables of the renderers.
 void buildlookuptables();

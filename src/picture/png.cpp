@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "picture/bytes.h"
 #include "picture/picture.h"
 #include "resource/inflate.h"
@@ -58,11 +62,11 @@ struct PngState {
     int filtertype;
     bool finished;            // no further rows are decoded
 
-    // The current row, which is also the previous row ("up") while it is being
-    // unfiltered, and the previous row's bytes that the current row has overwritten and
-    // that Paeth still needs as up-left.
-    uint8_t row[ROWBUFFERBYTES];
-    uint8_t upleft[4];
+    // The row being unfiltered and the previous row of the same pass ("up"); the two
+    // buffers swap roles after every row.
+    uint8_t rows[2][ROWBUFFERBYTES];
+    uint8_t* row;
+    uint8_t* previous;
 };
 
 PngState png;
@@ -84,7 +88,9 @@ void pngbeginpass() {
     }
     png.passwidth = static_cast<int>((int64_t{p.columnstep} - p.column + png.width - 1) / p.columnstep);
     png.rowbytes = static_cast<int>(rowlength(png.passwidth));
-    std::memset(png.row, 0, png.rowbytes);
+    png.row = png.rows[0];
+    png.previous = png.rows[1];
+    std::memset(png.previous, 0, png.rowbytes);
     png.desty = int64_t{png.yoffset} + p.row;
 
     const int64_t x0 = int64_t{png.xoffset} + p.column;
@@ -101,41 +107,102 @@ int paeth(int left, int up, int upleft) {
     const int pa = std::abs(up - upleft);
     const int pb = std::abs(left - upleft);
     const int pc = std::abs(left + up - 2 * upleft);
-    if (pa <= pb && pa <= pc) return left;
-    if (pb <= pc) return up;
-    return upleft;
+    const int leftorupleft = pa <= pc ? left : upleft;
+    return pa <= pb ? leftorupleft : (pb <= pc ? up : upleft);
+}
+
+#ifdef __SSE2__
+// Paeth for four bytes per pixel, a whole pixel at a time in 16-bit lanes: the same
+// choice as paeth() for every byte. Covers the pixels [start, end) of a row, where start
+// is at least one pixel in and both are pixel boundaries.
+void paeth4(const uint8_t* in, uint8_t* row, const uint8_t* up, int start, int end) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    __m128i left = load(row + start - 4), upleft = load(up + start - 4);
+    for (int i = start; i < end; i += 4) {
+        const __m128i above = load(up + i);
+        const __m128i bc = _mm_sub_epi16(above, upleft), ac = _mm_sub_epi16(left, upleft);
+        const __m128i pa = absolute(bc), pb = absolute(ac), pc = absolute(_mm_add_epi16(bc, ac));
+        const __m128i notleft = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i upleftnotup = _mm_cmpgt_epi16(pb, pc);
+        const __m128i other = _mm_or_si128(_mm_and_si128(upleftnotup, upleft), _mm_andnot_si128(upleftnotup, above));
+        const __m128i predictor = _mm_or_si128(_mm_and_si128(notleft, other), _mm_andnot_si128(notleft, left));
+        const __m128i value =
+            _mm_and_si128(_mm_add_epi16(load(in + i), predictor), _mm_set1_epi16(0xFF));
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(value, zero));
+        std::memcpy(row + i, &packed, 4);
+        left = value;
+        upleft = above;
+    }
+}
+#endif
+
+// Unfilters the bytes [start, end) of the current row; bpp is a constant in every
+// instance, so the loops unroll.
+template <int bpp>
+void unfilterbytes(int type, const uint8_t* in, uint8_t* row, const uint8_t* up, int start, int end) {
+    in -= start;  // in[i] is the filtered byte of row[i]
+    // The first pixel has no left neighbour: left and up-left read as 0.
+    const int head = end < bpp ? end : bpp;
+    for (int i = start; i < head; i++) {
+        const int filtered = in[i];
+        row[i] = static_cast<uint8_t>(type == 0 ? filtered
+                                      : type == 1 ? filtered
+                                      : type == 3 ? filtered + (up[i] >> 1)
+                                                  : filtered + up[i]);  // Up, and Paeth with only up
+    }
+    if (start < head) start = head;
+    switch (type) {
+        case 0:
+            std::memcpy(row + start, in + start, end - start);
+            break;
+        case 1:
+            for (int i = start; i < end; i++) row[i] = static_cast<uint8_t>(in[i] + row[i - bpp]);
+            break;
+        case 2:
+            for (int i = start; i < end; i++) row[i] = static_cast<uint8_t>(in[i] + up[i]);
+            break;
+        case 3:
+            for (int i = start; i < end; i++) row[i] = static_cast<uint8_t>(in[i] + ((row[i - bpp] + up[i]) >> 1));
+            break;
+        default:  // 4 (Paeth), and 5, which is read as Paeth
+#ifdef __SSE2__
+            if (bpp == 4) {
+                // Whole pixels go four bytes at a time; a row piece that ends inside a
+                // pixel finishes byte by byte.
+                const int whole = start + ((end - start) & ~3);
+                if (start % 4 == 0) {
+                    paeth4(in, row, up, start, whole);
+                    start = whole;
+                }
+            }
+#endif
+            for (int i = start; i < end; i++)
+                row[i] = static_cast<uint8_t>(in[i] + paeth(row[i - bpp], up[i], up[i - bpp]));
+            break;
+    }
 }
 
 // Unfilters n bytes of the current row, starting at png.rowposition.
 void unfilter(const uint8_t* in, int n) {
-    uint8_t* row = png.row;
-    const int bpp = png.filterbpp;
-    const int start = png.rowposition;
-    const int end = start + n;
-    switch (png.filtertype) {
-        case 0:
-            std::memcpy(row + start, in, n);
-            break;
+    const int start = png.rowposition, end = start + n;
+    switch (png.filterbpp) {
         case 1:
-            for (int i = start; i < end; i++) row[i] = in[i - start] + (i >= bpp ? row[i - bpp] : 0);
+            unfilterbytes<1>(png.filtertype, in, png.row, png.previous, start, end);
             break;
         case 2:
-            for (int i = start; i < end; i++) row[i] = in[i - start] + row[i];
+            unfilterbytes<2>(png.filtertype, in, png.row, png.previous, start, end);
             break;
         case 3:
-            for (int i = start; i < end; i++) row[i] = in[i - start] + (((i >= bpp ? row[i - bpp] : 0) + row[i]) >> 1);
+            unfilterbytes<3>(png.filtertype, in, png.row, png.previous, start, end);
             break;
-        default:  // 4 (Paeth), and 5, which is read as Paeth
-            for (int i = start; i < end; i++) {
-                const int up = row[i];
-                int left = 0, upleft = 0;
-                if (i >= bpp) {
-                    left = row[i - bpp];
-                    upleft = png.upleft[i % bpp];
-                }
-                png.upleft[i % bpp] = static_cast<uint8_t>(up);
-                row[i] = static_cast<uint8_t>(in[i - start] + paeth(left, up, upleft));
-            }
+        default:
+            unfilterbytes<4>(png.filtertype, in, png.row, png.previous, start, end);
             break;
     }
 }
@@ -223,6 +290,9 @@ int pngconsume(const uint8_t* bytes, int count) {
         if (png.rowposition == png.rowbytes) {
             png.rowposition = -1;
             finishrow();
+            uint8_t* done = png.row;
+            png.row = png.previous;
+            png.previous = done;
         }
     }
     if (png.finished) return 0;

@@ -79,7 +79,8 @@ bool startworker() {
 }  // namespace
 
 void parallelrun(void (*fn)(int index), int begin, int end, int nthreads) {
-    int n = std::min(nthreads, MAXWORKERS + 1);
+    // After the workers have stopped at exit, every call runs on the caller.
+    int n = stopping ? 1 : std::min(nthreads, MAXWORKERS + 1);
     while (n > 1 && threadcount < n - 1 && startworker()) {
     }
     // A thread that cannot be started leaves the call to the workers that exist.

@@ -3,6 +3,7 @@
 // one shaded colour at one depth and tested against the frame's depth buffer.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -80,19 +81,24 @@ Vec tocamera(const double* v) {
     return {float(dot3(v, view.right)), float(dot3(v, view.down)), float(dot3(v, view.forward))};
 }
 
-// Float to integer, rounding to nearest with ties to even, held far inside long's range
-// so that wild coordinates stay defined.
-long nearestclamped(float v, float limit) {
-    return std::lrintf(std::fmin(std::fmax(v, -limit), limit));
+// Rounds to nearest with ties to even, as lrint does in the default rounding mode, for
+// values held inside +-limit (NaN goes to -limit), so that wild coordinates stay defined.
+// Adding and taking away 1.5 x 2^52 leaves a double without fraction bits; unlike lrint
+// this needs no library call in the drawing loop.
+long nearestclamped(double v, double limit) {
+    if (!(v > -limit)) v = -limit;
+    if (v > limit) v = limit;
+    constexpr double magic = 6755399441055744.0;
+    return long((v + magic) - magic);
 }
 
 long cellof(float a) {
-    return nearestclamped(a - 0.5f, 1e9f);
+    return nearestclamped(double(a) - 0.5, 1e9);
 }
 
-uint16_t lightfactor(int channel, long intensity) {
-    return uint16_t(std::clamp(long(channel) * intensity, 0L, 65535L));
-}
+// The direction table by component, so that the light table's loops run four or eight
+// entries at a time.
+alignas(32) float directionx[256], directiony[256], directionz[256];
 
 void buildlighttable(const double axes[3][3], int tint, double shade) {
     float s[3];
@@ -102,13 +108,14 @@ void buildlighttable(const double axes[3][3], int tint, double shade) {
     if (n != 0) {
         for (int i = 0; i < 3; i++) light[i] = float(2 * shade) * s[i] / n;
     }
-    int blue = tint & 255, green = tint >> 8 & 255, red = tint >> 16 & 255;
+    int32_t intensity[256];
     for (int i = 0; i < 256; i++) {
-        const float* d = voxeldirections[i];
-        long intensity = nearestclamped(256 + light[0] * d[0] + light[1] * d[1] + light[2] * d[2], 1e6f);
-        lighttable[i][0] = lightfactor(blue, intensity);
-        lighttable[i][1] = lightfactor(green, intensity);
-        lighttable[i][2] = lightfactor(red, intensity);
+        float v = 256 + light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
+        intensity[i] = int32_t(nearestclamped(v, 1e6));
+    }
+    const int32_t channels[3] = {tint & 255, tint >> 8 & 255, tint >> 16 & 255};  // blue, green, red
+    for (int c = 0; c < 3; c++) {
+        for (int i = 0; i < 256; i++) lighttable[i][c] = uint16_t(std::clamp(channels[c] * intensity[i], 0, 65535));
     }
 }
 
@@ -155,6 +162,11 @@ void initvoxeldirections(unsigned features) {
         voxeldirections[i][2] = z;
     }
     voxeldirections[255][0] = voxeldirections[255][1] = voxeldirections[255][2] = 0;
+    for (int i = 0; i < 256; i++) {
+        directionx[i] = voxeldirections[i][0];
+        directiony[i] = voxeldirections[i][1];
+        directionz[i] = voxeldirections[i][2];
+    }
     std::fill(std::begin(modelbuckets), std::end(modelbuckets), -1);
 }
 
@@ -259,8 +271,8 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
                 long x0 = view.width, x1 = 0, y0 = view.height, y1 = 0;
                 for (int i = 0; i < s.count; i++) {
                     Vec p = corner + offsets[s.corners[i]];
-                    long sx = nearestclamped(p.x / p.d + view.cx + 0.5f, 1e9f);
-                    long sy = nearestclamped(p.y / p.d + view.cy + 0.5f, 1e9f);
+                    long sx = nearestclamped(p.x / p.d + view.cx + 0.5f, 1e9);
+                    long sy = nearestclamped(p.y / p.d + view.cy + 0.5f, 1e9);
                     x0 = std::min(x0, sx);
                     x1 = std::max(x1, sx);
                     y0 = std::min(y0, sy);
@@ -273,7 +285,7 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
                 if (x0 >= x1 || y0 >= y1) continue;
 
                 float first = (corner + offsets[s.corners[0]]).d;
-                auto zval = int32_t(nearestclamped(first * view.izoom, 2147483520.0f));
+                auto zval = int32_t(nearestclamped(first * view.izoom, INT32_MAX));
                 fill(x0, x1, y0, y1, zval, shaded(v->colour, v->normal));
             }
         }

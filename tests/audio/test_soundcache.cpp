@@ -114,3 +114,23 @@ TEST_F(SoundCacheTest, SoundWithoutSamplesDoesNotPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolSound, WritesTheCachesViewAsWave) {
+    TempDir dir;
+    std::vector<int32_t> signal = testsignal(3000, 2, 16, 4);
+    writefile(dir / "in.wav", wavebytes(signal, 2, 32000, 16, 16));
+    ASSERT_TRUE(run("flac -s -f -o " + (dir / "in.flac") + " " + (dir / "in.wav")));
+    const std::string tool = std::string(SKORREL_BUILD_DIR) + "/skorrel-tool sound ";
+    ASSERT_TRUE(run(tool + (dir / "in.flac") + " " + (dir / "out.wav")));
+    // sox reads it back as 32000 Hz mono 16-bit holding the left channel.
+    ASSERT_TRUE(run("sox " + (dir / "out.wav") + " -t raw -e signed -b 16 -c 1 -r 32000 " + (dir / "out.raw")));
+    std::vector<uint8_t> raw = readfile(dir / "out.raw");
+    ASSERT_EQ(raw.size(), 6000u);
+    for (size_t i = 0; i < 3000; i++) ASSERT_EQ(int16_t(raw[2 * i] | raw[2 * i + 1] << 8), signal[2 * i]) << i;
+    EXPECT_FALSE(run(tool + (dir / "absent.flac") + " " + (dir / "x.wav")));
+    EXPECT_FALSE(run(tool + (dir / "in.flac")));
+}
+
+}  // namespace

@@ -74,10 +74,12 @@ inline bool referencedecode(const std::vector<uint8_t>& data, Picture* out) {
     return true;
 }
 
-// Encodes a picture with libpng (compressed, adaptive filters) as 8-bit RGBA, or as 8-bit
-// grey from the pixels' blue byte when grey is set.
-inline std::vector<uint8_t> referenceencode(int width, int height, const std::vector<uint32_t>& pixels, bool grey = false,
-                                            bool interlace = false, int level = 6) {
+enum class PngKind { rgba, grey, palette };
+
+// Encodes a picture with libpng (compressed, adaptive filters): as 8-bit RGBA, or from the
+// pixels' low byte as 8-bit grey or as 8-bit palette indices into a colourful palette.
+inline std::vector<uint8_t> referenceencode(int width, int height, const std::vector<uint32_t>& pixels,
+                                            PngKind kind = PngKind::rgba, bool interlace = false, int level = 6) {
     std::vector<uint8_t> file;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
@@ -87,20 +89,25 @@ inline std::vector<uint8_t> referenceencode(int width, int height, const std::ve
     }
     png_set_write_fn(p, &file, pngfixture::writecallback, nullptr);
     png_set_compression_level(p, level);
-    png_set_IHDR(p, info, width, height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA,
-                 interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    const int colourtype = kind == PngKind::rgba   ? PNG_COLOR_TYPE_RGB_ALPHA
+                           : kind == PngKind::grey ? PNG_COLOR_TYPE_GRAY
+                                                   : PNG_COLOR_TYPE_PALETTE;
+    png_set_IHDR(p, info, width, height, 8, colourtype, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; i++) palette[i] = {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13)};
+    if (kind == PngKind::palette) png_set_PLTE(p, info, palette, 256);
     png_write_info(p, info);
-    if (!grey) png_set_bgr(p);
+    if (kind == PngKind::rgba) png_set_bgr(p);
     const int passes = png_set_interlace_handling(p);
     std::vector<uint8_t> row(size_t(width) * 4);
     for (int pass = 0; pass < passes; pass++) {
         for (int y = 0; y < height; y++) {
             const uint32_t* src = &pixels[size_t(y) * width];
-            if (grey) {
-                for (int x = 0; x < width; x++) row[x] = static_cast<uint8_t>(src[x]);
-            } else {
+            if (kind == PngKind::rgba) {
                 std::memcpy(row.data(), src, size_t(width) * 4);
+            } else {
+                for (int x = 0; x < width; x++) row[x] = static_cast<uint8_t>(src[x]);
             }
             png_write_row(p, row.data());
         }

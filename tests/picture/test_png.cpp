@@ -132,7 +132,7 @@ TEST_P(Placement, WritesOnlyTheOverlapAtTheRightPlace) {
     const PlacementCase c = GetParam();
     const int size = 2048;
     const std::vector<uint32_t> pixels = pattern(size, size);
-    const std::vector<uint8_t> file = referenceencode(size, size, pixels, false, c.interlace, 1);
+    const std::vector<uint8_t> file = referenceencode(size, size, pixels, PngKind::rgba, c.interlace, 1);
     GuardedDestination dest(1024, 1024, 0x12345678);
     ASSERT_EQ(dest.decode(file, c.x, c.y), 0);
     ASSERT_TRUE(dest.guardintact());
@@ -156,7 +156,7 @@ TEST(Png, StopsEarlyOnceTheRestFallsBelowTheDestination) {
     const int size = 4096;
     std::vector<uint32_t> pixels(size_t(size) * size);
     for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<uint32_t>(i * 2654435761u >> 24);
-    const std::vector<uint8_t> file = referenceencode(size, size, pixels, true, false, 1);
+    const std::vector<uint8_t> file = referenceencode(size, size, pixels, PngKind::grey, false, 1);
     // The stream is cut after 40% of its bytes: a decoder that inflated more than the
     // first quarter of the rows would meet the cut and fail.
     const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 2 / 5);
@@ -216,7 +216,7 @@ TEST(Png, PixelDataSplitOverManyChunksDecodesTheSame) {
 
 TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {
     const std::vector<uint32_t> pixels = pattern(256, 256);
-    const std::vector<uint8_t> file = referenceencode(256, 256, pixels, false, false, 0);  // stored blocks
+    const std::vector<uint8_t> file = referenceencode(256, 256, pixels, PngKind::rgba, false, 0);  // stored blocks
     for (size_t cut : {file.size() / 2, file.size() - 30, size_t{60}, size_t{33}, size_t{9}}) {
         SCOPED_TRACE(cut);
         std::vector<uint8_t> shorter(file.begin(), file.begin() + cut);

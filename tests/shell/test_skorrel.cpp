@@ -67,28 +67,30 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
+// Runs write into out/, emptied before each test; the game's cache pictures stay in the
+// folder itself, so only the first run generates the world.
 class Skorrel : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out");
     }
 };
 
 TEST_F(Skorrel, RefusesBadOptionsAndScriptLinesBeforeAnyFrame) {
-    Outcome run = skorrel("--headless --frobnicate --shot 0:never.png");
+    Outcome run = skorrel("--headless --frobnicate --shot 0:out/never.png");
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.output.find("'--frobnicate'"), std::string::npos) << run.output;
 
-    writefile(folder / "bad.txt", "0 key 0x39 down\n# fine so far\n10 mouse 1\n");
-    run = skorrel("--headless --script bad.txt --shot 0:never.png");
+    writefile(folder / "out" / "bad.txt", "0 key 0x39 down\n# fine so far\n10 mouse 1\n");
+    run = skorrel("--headless --script out/bad.txt --shot 0:out/never.png");
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.output.find("line 3"), std::string::npos) << run.output;
 
-    run = skorrel("--headless --script missing.txt --shot 0:never.png");
+    run = skorrel("--headless --script missing.txt --shot 0:out/never.png");
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.output.find("missing.txt"), std::string::npos) << run.output;
-    EXPECT_FALSE(fs::exists(folder / "never.png"));
+    EXPECT_FALSE(fs::exists(folder / "out" / "never.png"));
 
     run = skorrel("--version");
     EXPECT_EQ(run.code, 0);
@@ -96,17 +98,18 @@ TEST_F(Skorrel, RefusesBadOptionsAndScriptLinesBeforeAnyFrame) {
 }
 
 TEST_F(Skorrel, WritesShotsAndTheSoundOfAVirtualClock) {
-    Outcome run = skorrel("--headless --frames 120 --dt 0.016 --shot 60:frame.png --shot 0:first.png --wav sound.wav --stats");
+    Outcome run = skorrel("--headless --frames 120 --dt 0.016 --shot 60:out/frame.png --shot 0:out/first.png "
+                          "--wav out/sound.wav --stats");
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("frames: 120"), std::string::npos) << run.output;
     unsigned w, h;
-    ASSERT_TRUE(pngsize(folder / "frame.png", &w, &h));
+    ASSERT_TRUE(pngsize(folder / "out" / "frame.png", &w, &h));
     EXPECT_EQ(w, 800u);
     EXPECT_EQ(h, 600u);
-    ASSERT_TRUE(pngsize(folder / "first.png", &w, &h));
+    ASSERT_TRUE(pngsize(folder / "out" / "first.png", &w, &h));
 
     // 120 frames of 0.016 s: the device has played 1.92 s of 44100 Hz, 16-bit stereo.
-    std::vector<uint8_t> wav = readfile(folder / "sound.wav");
+    std::vector<uint8_t> wav = readfile(folder / "out" / "sound.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(le32(wav, 24), 44100u);
@@ -115,22 +118,26 @@ TEST_F(Skorrel, WritesShotsAndTheSoundOfAVirtualClock) {
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
 
     // The game's own options still reach it.
-    run = skorrel("--headless --frames 2 --shot 1:small.png /640x480");
+    run = skorrel("--headless --frames 2 --shot 1:out/small.png /640x480");
     ASSERT_EQ(run.code, 0) << run.output;
-    ASSERT_TRUE(pngsize(folder / "small.png", &w, &h));
+    ASSERT_TRUE(pngsize(folder / "out" / "small.png", &w, &h));
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 480u);
 }
 
 TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
-    writefile(folder / "flight.txt",
+    writefile(folder / "out" / "flight.txt",
               "2 key 0x39 down\n3 key 0x39 up\n4 mouse 12 -4\n5 button 0 down\n8 button 0 up\n30 key 0x01 down\n");
+    // A first run leaves the world's cache pictures behind; the two compared runs then
+    // start from the same state.
+    ASSERT_EQ(skorrel("--headless --frames 1").code, 0);
     std::vector<uint8_t> pictures[2], sounds[2];
     for (int i = 0; i < 2; i++) {
-        Outcome run = skorrel("--headless --dt 0.02 --frames 100 --script flight.txt --shot 20:f.png --wav s.wav");
+        Outcome run =
+            skorrel("--headless --dt 0.02 --frames 100 --script out/flight.txt --shot 20:out/f.png --wav out/s.wav");
         ASSERT_EQ(run.code, 0) << run.output;
-        pictures[i] = readfile(folder / "f.png");
-        sounds[i] = readfile(folder / "s.wav");
+        pictures[i] = readfile(folder / "out" / "f.png");
+        sounds[i] = readfile(folder / "out" / "s.wav");
     }
     EXPECT_FALSE(pictures[0].empty());
     EXPECT_EQ(pictures[0], pictures[1]);
@@ -140,7 +147,7 @@ TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
     EXPECT_LT(le32(sounds[0], 40), 44100u * 4 * 31 / 50 + 4);
 
     // A shot of a frame that never ran is a failure the run reports.
-    Outcome run = skorrel("--headless --dt 0.02 --script flight.txt --shot 90:late.png");
+    Outcome run = skorrel("--headless --dt 0.02 --script out/flight.txt --shot 90:out/late.png");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.output.find("late.png"), std::string::npos) << run.output;
     run = skorrel("--headless --frames 3 --shot 1:no-such-folder/x.png");

@@ -25,7 +25,7 @@ TEST(Models, FourModelsOfTheirSizes) {
         const char* name;
         int sx, sy, sz, levels;
     } cases[] = {{"bird.vsm", 32, 40, 16, 4}, {"rpg.vsm", 12, 32, 12, 4}, {"food.vsm", 28, 28, 30, 5},
-                 {"dot.vsm", 16, 2, 16, 1}};
+                 {"dot.vsm", 24, 2, 24, 1}};
     for (const Case& c : cases) {
         auto m = modelfrom(member(c.name));
         ASSERT_TRUE(m) << c.name;

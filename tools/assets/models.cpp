@@ -66,7 +66,7 @@ bool inellipsoid(float x, float y, float z, float cx, float cy, float cz, float 
 
 // A small deterministic variation of a colour, so that large areas are not flat.
 uint32_t mottle(uint32_t c, float x, float y, float z, int amount) {
-    uint32_t h = uint32_t(int(x) * 73856093) ^ uint32_t(int(y) * 19349663) ^ uint32_t(int(z) * 83492791);
+    uint32_t h = uint32_t(int(x)) * 73856093u ^ uint32_t(int(y)) * 19349663u ^ uint32_t(int(z)) * 83492791u;
     h = (h ^ (h >> 13)) * 0x5BD1E995u;
     int delta = int((h >> 16) % uint32_t(2 * amount + 1)) - amount;
     uint32_t out = 0;
@@ -321,8 +321,8 @@ Grid apple() {
 // The aim line's dot: a round disc, two voxels deep along y, whose y voxels the game
 // stretches eight times as long as its x and z voxels.
 Grid dot() {
-    Grid g(16, 2, 16);
-    g.carve([](float x, float, float z) { return square(x - 8) + square(z - 8) <= 8 * 8; }, solidcolour(0xF4F4F4));
+    Grid g(24, 2, 24);
+    g.carve([](float x, float, float z) { return square(x - 12) + square(z - 12) <= 12 * 12; }, solidcolour(0xF4F4F4));
     return g;
 }
 

@@ -1,0 +1,220 @@
+// Inflate throughput: a 50 MB deflated ZIP member of mixed text and picture data read
+// through readresource, against zlib's inflate of the same stream from the same file in
+// the same run. The zlib figure carries the ratio (our time / zlib's time).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resource/resource.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t DATA_SIZE = 50 << 20;
+constexpr int PIECE = 1 << 20;
+
+// English-like text paragraphs and rows of smooth, slightly noisy pictures.
+Bytes mixeddata() {
+    static const char* const words[] = {"the", "duct", "bird", "flies", "through", "a", "gate", "of", "stone",
+                                        "and", "light", "turns", "slowly", "toward", "food", "while", "crows",
+                                        "call", "in", "endless", "segments", "wall", "radius", "texture",
+                                        "player", "health", "weapon", "creature", "voxel", "sprite", "renderer"};
+    std::mt19937 random(5);
+    Bytes out;
+    out.reserve(DATA_SIZE);
+    while (out.size() < DATA_SIZE) {
+        if (random() % 2) {
+            for (int n = 200 + random() % 2000; n > 0; --n) {
+                for (const char* w = words[random() % std::size(words)]; *w; ++w) out.push_back(*w);
+                out.push_back(random() % 10 ? ' ' : random() % 2 ? '.' : '\n');
+            }
+        } else {
+            int width = 256 + random() % 768, rows = 16 + random() % 64;
+            uint32_t phase = random();
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    uint32_t base = (x * 3 + y * 7 + phase) / 8;
+                    out.push_back(static_cast<uint8_t>(base + random() % 6));             // blue
+                    out.push_back(static_cast<uint8_t>(base / 2 + (x ^ y) / 32));         // green
+                    out.push_back(static_cast<uint8_t>(200 - base / 3 + random() % 3));   // red
+                    out.push_back(255);                                                    // alpha
+                }
+            }
+        }
+    }
+    out.resize(DATA_SIZE);
+    return out;
+}
+
+void put(Bytes& b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+struct Fixture {
+    std::string path;
+    long datastart = 0;
+    size_t compressedsize = 0;
+    size_t length = 0;
+
+    Fixture() {
+        Bytes data = mixeddata();
+        length = data.size();
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        Bytes stream(deflateBound(&z, data.size()));
+        z.next_in = data.data();
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = stream.data();
+        z.avail_out = static_cast<uInt>(stream.size());
+        deflate(&z, Z_FINISH);
+        stream.resize(z.total_out);
+        deflateEnd(&z);
+        compressedsize = stream.size();
+
+        // One deflated member "mixed.bin" and its central directory.
+        const std::string name = "mixed.bin";
+        Bytes zip;
+        put(zip, 0x04034B50, 4);
+        put(zip, 20, 2);
+        put(zip, 0, 2);
+        put(zip, 8, 2);
+        put(zip, 0, 8);
+        put(zip, static_cast<uint32_t>(stream.size()), 4);
+        put(zip, static_cast<uint32_t>(data.size()), 4);
+        put(zip, static_cast<uint32_t>(name.size()), 2);
+        put(zip, 0, 2);
+        zip.insert(zip.end(), name.begin(), name.end());
+        datastart = static_cast<long>(zip.size());
+        zip.insert(zip.end(), stream.begin(), stream.end());
+        uint32_t central = static_cast<uint32_t>(zip.size());
+        put(zip, 0x02014B50, 4);
+        put(zip, 20, 2);
+        put(zip, 20, 2);
+        put(zip, 0, 2);
+        put(zip, 8, 2);
+        put(zip, 0, 8);
+        put(zip, static_cast<uint32_t>(stream.size()), 4);
+        put(zip, static_cast<uint32_t>(data.size()), 4);
+        put(zip, static_cast<uint32_t>(name.size()), 2);
+        put(zip, 0, 12);
+        put(zip, 0, 4);
+        zip.insert(zip.end(), name.begin(), name.end());
+        uint32_t centralsize = static_cast<uint32_t>(zip.size()) - central;
+        put(zip, 0x06054B50, 4);
+        put(zip, 0, 4);
+        put(zip, 1, 2);
+        put(zip, 1, 2);
+        put(zip, centralsize, 4);
+        put(zip, central, 4);
+        put(zip, 0, 2);
+
+        path = (std::filesystem::temp_directory_path() / "skorrel-bench-inflate.zip").string();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(zip.data(), 1, zip.size(), f);
+        std::fclose(f);
+        mountarchive(path.c_str());
+    }
+    ~Fixture() { std::filesystem::remove(path); }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ReadResource(benchmark::State& state) {
+    Fixture& f = fixture();
+    Bytes out(PIECE);
+    for (auto _ : state) {
+        if (!openresource("mixed.bin")) state.SkipWithError("cannot open the member");
+        size_t total = 0;
+        for (int n; (n = readresource(out.data(), PIECE)) > 0;) total += static_cast<size_t>(n);
+        closeresource();
+        if (total != f.length) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.length));
+}
+
+void BM_ZlibInflate(benchmark::State& state) {
+    Fixture& f = fixture();
+    Bytes in(65536), out(PIECE);
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(f.path.c_str(), "rb");
+        std::fseek(file, f.datastart, SEEK_SET);
+        z_stream z{};
+        inflateInit2(&z, -15);
+        size_t left = f.compressedsize, total = 0;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            if (z.avail_in == 0 && left) {
+                size_t n = std::fread(in.data(), 1, std::min(left, in.size()), file);
+                left -= n;
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(n);
+            }
+            z.next_out = out.data();
+            z.avail_out = PIECE;
+            status = inflate(&z, Z_NO_FLUSH);
+            total += PIECE - z.avail_out;
+        }
+        inflateEnd(&z);
+        std::fclose(file);
+        if (total != f.length) state.SkipWithError("zlib: short output");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.length));
+}
+
+// Times both in the same process, alternating, and reports ours / zlib.
+void BM_RatioToZlib(benchmark::State& state) {
+    Fixture& f = fixture();
+    Bytes in(65536), out(PIECE);
+    double ours = 0, zlib = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        openresource("mixed.bin");
+        while (readresource(out.data(), PIECE) > 0) {
+        }
+        closeresource();
+        auto middle = std::chrono::steady_clock::now();
+        std::FILE* file = std::fopen(f.path.c_str(), "rb");
+        std::fseek(file, f.datastart, SEEK_SET);
+        z_stream z{};
+        inflateInit2(&z, -15);
+        size_t left = f.compressedsize;
+        for (int status = Z_OK; status == Z_OK;) {
+            if (z.avail_in == 0 && left) {
+                size_t n = std::fread(in.data(), 1, std::min(left, in.size()), file);
+                left -= n;
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(n);
+            }
+            z.next_out = out.data();
+            z.avail_out = PIECE;
+            status = inflate(&z, Z_NO_FLUSH);
+        }
+        inflateEnd(&z);
+        std::fclose(file);
+        auto end = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(middle - start).count();
+        zlib += std::chrono::duration<double>(end - middle).count();
+    }
+    double runs = static_cast<double>(state.iterations());
+    state.counters["ours_MBps"] = static_cast<double>(f.length) * runs / 1e6 / ours;
+    state.counters["zlib_MBps"] = static_cast<double>(f.length) * runs / 1e6 / zlib;
+    state.counters["time_vs_zlib"] = ours / zlib;
+}
+
+BENCHMARK(BM_ReadResource)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioToZlib)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace

@@ -1,0 +1,1 @@
+skorrel_fuzz(archive ${CMAKE_CURRENT_LIST_DIR}/archive.cpp resource)

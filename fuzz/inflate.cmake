@@ -1,0 +1,2 @@
+find_package(ZLIB REQUIRED)
+skorrel_fuzz(inflate ${CMAKE_CURRENT_LIST_DIR}/inflate.cpp resource ZLIB::ZLIB)

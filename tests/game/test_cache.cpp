@@ -1,0 +1,128 @@
+// The texture cache across start-ups: pictures load when they are good, and a missing,
+// wrong-sized or damaged one is generated again and rewritten.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "game/random.h"
+#include "game/worldgen.h"
+#include "picture/picture.h"
+#include "picture/pngwrite.h"
+#include "shell/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint32_t> copymap(const void* map) {
+    std::vector<uint32_t> copy(MAPSIZE * MAPSIZE);
+    std::memcpy(copy.data(), map, copy.size() * sizeof(uint32_t));
+    return copy;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void filesize(const fs::path& path, int* width, int* height) {
+    const std::string data = contents(path);
+    picturesize(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), width, height);
+}
+
+// A start-up as a new process would run it: the random sequence from its beginning.
+int startup() {
+    randstate = 1;
+    std::string exe = "exe";
+    char* argv[] = {exe.data(), nullptr};
+    return gamestartup(1, argv);
+}
+
+// Runs the test inside a folder of its own.
+class CacheFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        folder = fs::temp_directory_path() / ("skorrel-cache-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(folder);
+    }
+    fs::path previous, folder;
+};
+
+TEST_F(CacheFolder, PicturesAcrossStartups) {
+    ASSERT_EQ(startup(), 0);
+    const auto gate0 = copymap(gatetexture[0]), gate1 = copymap(gatetexture[1]);
+    const auto texture = copymap(ducttexture), radius = copymap(ductradius), radiussq = copymap(ductradiussq);
+    const std::string gate0file = contents("gate00.png"), gate1file = contents("gate01.png"),
+                      ductfile = contents("cyltex.png");
+    ASSERT_FALSE(ductfile.empty());
+
+    {
+        SCOPED_TRACE("every picture cached");
+        std::memset(ductradius, 0, sizeof ductradius);
+        ASSERT_EQ(startup(), 0);
+        EXPECT_EQ(copymap(gatetexture[0]), gate0);
+        EXPECT_EQ(copymap(gatetexture[1]), gate1);
+        EXPECT_EQ(copymap(ductradius), radius);
+        EXPECT_EQ(copymap(ductradiussq), radiussq);
+        for (int i : {0, 4097, 523777, 1048575}) {
+            const int row = i / MAPSIZE, column = i % MAPSIZE;
+            EXPECT_EQ(ducttexture[row][column] & 0xFFFFFF, texture[i] & 0xFFFFFF);
+            EXPECT_EQ(ducttransposed[column][row], (ducttexture[row][column] & 0xFFFFFF) |
+                                                       uint32_t(ductradius[row][column] - 128) << 24);
+        }
+        EXPECT_EQ(contents("cyltex.png"), ductfile);
+    }
+    {
+        SCOPED_TRACE("a 512 x 512 gate and a missing duct picture");
+        ASSERT_EQ(pngwritebegin("gate00.png", 512, 512), 1);
+        for (int i = 0; i < 512 * 512; i++) pngwritepixel(0xFF00FF00u);
+        fs::remove("cyltex.png");
+        ASSERT_EQ(startup(), 0);
+        // Gate 0 is made first, from the start of the sequence, so it comes out as before.
+        EXPECT_EQ(copymap(gatetexture[0]), gate0);
+        EXPECT_EQ(contents("gate00.png"), gate0file);
+        EXPECT_EQ(contents("gate01.png"), gate1file);
+        int w = 0, h = 0;
+        filesize("cyltex.png", &w, &h);
+        EXPECT_EQ(w, 1024);
+        EXPECT_EQ(h, 1024);
+    }
+    {
+        SCOPED_TRACE("a damaged duct picture");
+        const std::string written = contents("cyltex.png");
+        std::ofstream("cyltex.png", std::ios::binary | std::ios::trunc).write(written.data(), written.size() / 2);
+        ASSERT_EQ(startup(), 0);
+        EXPECT_EQ(contents("cyltex.png").size(), written.size());
+        for (int row = 0; row < MAPSIZE; row += 97)
+            for (int column = 0; column < MAPSIZE; column += 89) {
+                EXPECT_GE(ductradius[row][column], 128);
+                EXPECT_LE(ductradius[row][column], 383);
+            }
+    }
+}
+
+TEST(CacheUnwritable, StartsWithoutWritingAnything) {
+    const fs::path previous = fs::current_path();
+    fs::current_path("/proc");  // no file can be created here, not even by root
+    std::memset(ductradius, 0, sizeof ductradius);
+    const int result = startup();
+    fs::current_path(previous);
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(ductradius[5][7], 128);
+    EXPECT_FALSE(fs::exists("/proc/cyltex.png"));
+}
+
+}  // namespace
