@@ -49,8 +49,8 @@ void readerstart() {
     reader.bits = 0;
 }
 
-// Tops the window up byte by byte, refilling the buffer from the file; near the end of
-// the buffer and of the file.
+// Tops the window up byte by byte: the last bytes of the buffer, then the next part of
+// the file, until the file has no more.
 void refillslow() {
     while (reader.bits <= 56) {
         if (reader.pos == reader.end) {

@@ -183,11 +183,11 @@ void mixrecord(int k, int frames) {
 
 void mixpiece(uint8_t* out, int bytes) {
     bool stereo16 = mixchannels == 2 && mixbytespersample == 2;
-    if (numplayingsounds == 0 || !stereo16) {
+    int frames = bytes >> mixframeshift;
+    if (numplayingsounds == 0 || !stereo16 || frames == 0) {
         std::memset(out, (mixbytespersample - 2) & 0x80, size_t(bytes));
         return;
     }
-    int frames = bytes >> mixframeshift;
     std::memset(mixbuffer, 0, size_t(frames) * sizeof mixbuffer[0]);
     for (int k = numplayingsounds - 1; k >= 0; k--) mixrecord(k, frames);
     for (int f = 0; f < frames; f++, out += 4) {

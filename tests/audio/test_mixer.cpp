@@ -140,10 +140,10 @@ TEST_F(Mixer, ApproachingSourcePlaysHigherAndReceedingLower) {
 
 TEST_F(Mixer, SoundIsRemovedAfterThePieceInWhichBothEarsPassItsEnd) {
     mixerinit(44100, 2, 2);
-    // Rate 44100 * 1024 * (1 / 44100 as a float) truncates to a step of 1023 or 1024.
     PlayingSound* ps = start(std::vector<int16_t>(8000, 5000));
     ASSERT_TRUE(ps);
     int32_t step = ps->step;
+    EXPECT_EQ(step, 1024) << "a sound at the mixing rate reads one sample per frame";
     int frames = int((8000 * 1024 + step - 1) / step);  // frames until the position reaches the end
     std::vector<int16_t> out(size_t(frames - 1) * 2);
     mixsounds(out.data(), (frames - 1) * 4);
