@@ -311,8 +311,11 @@ TEST_P(Desktop, PlaysInAWindow) {
     EXPECT_EQ(readpng(folder / "first.png").width, 800);
     const std::string stats = readfile(folder / "stats.txt"), input = readfile(folder / "input.txt");
     EXPECT_NE(stats.find("median frame time CAST"), std::string::npos) << stats;
-    for (const char* line : {"key 0x03 down", "key 0x03 up", "key 0x1C down", "key 0x58 down", "key 0x01 down"})
+    for (const char* line : {"key 0x03 down", "key 0x03 up", "key 0x1C down", "key 0x01 down"})
         EXPECT_NE(input.find(line), std::string::npos) << line << " in\n" << input;
+    // F12 came while the game was in the background: it took the screenshots, and the game
+    // saw no press.
+    EXPECT_EQ(input.find("key 0x58 down"), std::string::npos) << input;
 
     // The sound stream reached the device: its output holds more than silence.
     const std::string audio = readfile(folder / "audio.raw");
