@@ -53,7 +53,7 @@ Bytes mixeddata() {
     return out;
 }
 
-void put(Bytes& b, uint32_t v, int bytes) {
+void put(Bytes& b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 

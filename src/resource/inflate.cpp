@@ -102,10 +102,11 @@ void fillbitsslow() {
     }
 }
 
-// Tops the bit buffer up to at least 56 bits. The fast path loads 8 bytes at once; the
+// Tops the bit buffer up to at least 56 bits (it holds at most 64). The fast path loads 8 bytes at once; the
 // bits above bitcount then hold the start of the next byte, which the next load puts
 // at the same place again.
 inline void fillbits() {
+    if (s.bitcount >= 56) return;
     if (s.inputend - s.next >= 8) {
         s.bitbuffer |= loadle64(s.next) << s.bitcount;
         s.next += (63 - s.bitcount) >> 3;

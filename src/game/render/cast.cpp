@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "game/numbers.h"
 #include "game/render/depthshade.h"
 #include "game/render/render.h"
 #include "game/state.h"
@@ -138,19 +139,19 @@ void rendercast() {
     rayhint.resize(size_t(width));
 
     const double s = 1048576.0 / zoom;
-    setup.centrex = int(std::lrint(screencentrex));
-    setup.centrey = int(std::lrint(screencentrey));
+    setup.centrex = nearest(screencentrex);
+    setup.centrey = nearest(screencentrey);
     setup.origin = along(camerapos, 1048576.0);
     setup.right = along(cameraright, s);
     setup.down = along(cameradown, s);
     setup.forward = along(cameraforward, 1048576.0);
-    setup.depthunit = int32_t(std::lrint(s));
+    setup.depthunit = nearest(s);
 
     // Where the duct's axis meets the horizon; far off screen when looking across the duct.
     const double forwardz = cameraforward.z;
     const double v = zoom < std::fabs(forwardz) * 32767 ? zoom / forwardz : 32767;
-    vanishingx = std::clamp(int(std::lrint(cameraright.z * v + screencentrex)), 0, width - 1);
-    vanishingy = std::clamp(int(std::lrint(cameradown.z * v + screencentrey)), 0, height - 1);
+    vanishingx = std::clamp(nearest(cameraright.z * v + screencentrex), 0, width - 1);
+    vanishingy = std::clamp(nearest(cameradown.z * v + screencentrey), 0, height - 1);
 
     castrows(0, vanishingy, 1);
     castrows(height - 1, vanishingy, -1);
