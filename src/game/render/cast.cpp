@@ -130,6 +130,7 @@ bool settled(const Ray& q, int c) {
 inline uint32_t march(const Ray& dir, int& n, int& c) {
     Ray q = pointat(dir, n);
     Probe p = probe(q, c);
+    bool backingup = !p.inside;
     if (p.inside) {
         if (lateralsq(q) <= DEEP * DEEP) {
             const int last = deepuntil(dir, n, q);
@@ -150,25 +151,14 @@ inline uint32_t march(const Ray& dir, int& n, int& c) {
             q = {q.x + dir.x, q.y + dir.y, q.z + dir.z};
             p = probe(q, p.sector);
             if (p.inside) continue;
-            if (n <= 1) break;
             // Backing up would test the point before again; from the same sector that test
             // finds the same sector and the same inside wall, and the march ends here.
-            if (p.sector == previous.sector) {
-                p = previous;
-                break;
-            }
-            while (n > 1) {
-                n--;
-                q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
-                p = probe(q, p.sector);
-                if (p.inside) {
-                    n++;
-                    break;
-                }
-            }
+            if (n > 1 && p.sector == previous.sector) p = previous;
+            backingup = n > 1 && !p.inside;
             break;
         }
-    } else {
+    }
+    if (backingup) {
         while (n > 1) {
             n--;
             q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
