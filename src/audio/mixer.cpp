@@ -100,14 +100,7 @@ void mixlooped(SoundData* sound, int64_t p, int64_t st, int n, int32_t v, int32_
         if (q >= end) q -= ((q - end) / looplength + 1) * looplength;
     };
     wrap(p);
-    if (p + st * n < st) return;
-    if (p < 0) {
-        int64_t k = (st - p - 1) / st;
-        p += k * st;
-        v = wrapadd(v, k * dv);
-        c += 2 * k;
-        n -= int(k);
-    }
+    // Frames before the sound reaches this ear (p < 0) are skipped by mixear.
     int16_t* s = sound->samples;
     std::copy_n(s + sound->loopstart, SOUND_TAIL, s + len);
     while (n > 0 && p + st * (n - 1) >= end) {
