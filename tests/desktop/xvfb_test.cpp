@@ -73,18 +73,28 @@ struct Child {
         _exit(127);
     }
 
-    // The exit code, or -1 when the process had to be killed after the time-out.
-    int wait(double seconds) {
+    static constexpr int RUNNING = -2;
+
+    // The exit code once the process has ended (-1 when a signal ended it), or RUNNING
+    // when it is still running after the given time.
+    int poll(double seconds) {
         int status = 0;
-        for (double waited = 0; waited < seconds; waited += 0.05) {
+        for (double waited = 0;; waited += 0.05) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
+            if (waited >= seconds) return RUNNING;
             pause(0.05);
         }
+    }
+
+    // The exit code, or -1 when the process had to be killed after the time-out.
+    int wait(double seconds) {
+        const int code = poll(seconds);
+        if (code != RUNNING) return code;
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        waitpid(pid, nullptr, 0);
         pid = -1;
         return -1;
     }
@@ -252,12 +262,17 @@ std::string gamewindow(const Xvfb& x) {
     return window;
 }
 
-// Esc, with the focus on the game, and the exit code it leaves with.
+// Esc, with the focus on the game, and the exit code it leaves with. The focus comes back
+// a moment after the window takes it, and a press before that goes to a game in the
+// background, which ignores it: Esc goes again until the game has gone.
 int quitwithesc(const Xvfb& x, const std::string& window, Child& game) {
     x.run("xdotool windowfocus --sync " + window);
-    pause(0.3);
-    x.run("xdotool key Escape");
-    return game.wait(30);
+    for (int tries = 0; tries < 20; tries++) {
+        x.run("xdotool key Escape");
+        const int code = game.poll(1.0);
+        if (code != Child::RUNNING) return code;
+    }
+    return game.wait(0);
 }
 
 TEST_P(Desktop, PlaysInAWindow) {
