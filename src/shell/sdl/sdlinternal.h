@@ -1,5 +1,5 @@
-// What the SDL backend's files share: the window, the user messages, the options and the entry points
-// of each device, collected into the backend table by backend.cpp.
+// What the SDL backend's files share: the window, the user messages, the options and the
+// entry points of each device, collected into the backend table by backend.cpp.
 #pragma once
 
 #include <SDL.h>
