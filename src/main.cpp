@@ -4,6 +4,7 @@
 #include <chrono>
 #include <numbers>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ void printstats() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::error_code ignored;
+    static const std::string exedir = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
+    programdirectory = exedir.c_str();
+
     ShellOptions options;
     std::vector<char*> gameargs;
     std::string error;

@@ -65,11 +65,16 @@ int threadsof(const benchmark::State& state) {
     return state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
 }
 
-void report(benchmark::State& state, double floor) {
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+// Runs the frames, timed here as well so that the ratio to the floor can be a counter.
+template <typename Frame>
+void measure(benchmark::State& state, double floor, Frame frame) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perframe = seconds / double(state.iterations());
+    state.counters["fps"] = 1 / perframe;
     state.counters["floor_ms"] = floor * 1000;
-    state.counters["x_floor"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_floor"] = perframe / floor;
 }
 
 void BM_Fast(benchmark::State& state) {
@@ -79,11 +84,10 @@ void BM_Fast(benchmark::State& state) {
     const double floor = floortime();
     camerapos = {0, 0, 100};
     cameraright = {1, 0, 0};
-    for (auto _ : state) {
+    measure(state, floor, [] {
         camerapos.z += 8.5f;  // flying: new slices and a gate drawing nearer every frame
         renderfast();
-    }
-    report(state, floor);
+    });
 }
 
 void BM_Cast(benchmark::State& state) {
@@ -97,11 +101,10 @@ void BM_Cast(benchmark::State& state) {
     cameraright = {std::cos(yaw), 0, -std::sin(yaw)};
     cameradown = {0, 1, 0};
     cameraforward = {std::sin(yaw), 0, std::cos(yaw)};
-    for (auto _ : state) {
+    measure(state, floor, [] {
         camerapos.z += 8.5f;
         rendercast();
-    }
-    report(state, floor);
+    });
 }
 
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads) {

@@ -2,6 +2,7 @@
 // count, the world maps, the start values and the lookup tables. It runs once, on the
 // thread that will run the game, before the window and the devices exist.
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "game/startup.h"
@@ -45,8 +46,10 @@ int gamestartup(int argc, char** argv) {
     parseoptions(argc, argv);
     cpucount = processorcount();
 
-    // Without the archive, files are looked for on disk only.
-    mountarchive("skorrel.zip");
+    // The archive is looked for in the working directory, then beside the executable;
+    // without it, files are looked for on disk only.
+    if (mountarchive("skorrel.zip") < 0 && *programdirectory)
+        mountarchive((std::string(programdirectory) + "/skorrel.zip").c_str());
 
     initnoise();
     preparegate(0);

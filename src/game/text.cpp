@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/numbers.h"
 #include "game/state.h"
 
 GlyphPoint glyphpoints[256][64];
@@ -35,10 +36,6 @@ void fillspan(uint32_t* row, int64_t from, int64_t to, uint32_t colour) {
     to = std::min<int64_t>(to, frametarget.width);
     for (int64_t i = from; i < to; i++)
         row[i] = colour;
-}
-
-int nearest(float v) {
-    return static_cast<int>(std::lrint(v));
 }
 
 // Unpacks the outline stream into glyphpoints and glyphcount.

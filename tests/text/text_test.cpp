@@ -176,7 +176,7 @@ TEST(Printers, ClippingShowsThePartOfTheTextInsideTheFrame) {
             EXPECT_EQ(edge.at(x, y), fixedfont['A'][x + 3] >> (y - 16) & 1 ? uint32_t(FG) : 0u);
 }
 
-TEST(PrintFixed, LongResultIsCutAt1023Characters) {
+TEST(Printers, LongResultIsCutAt1023Characters) {
     std::string text(1022, 'x');
     text += "AB";
     text += std::string(100, 'x');
