@@ -34,7 +34,6 @@ constexpr int GO = 1;     // carry on
 constexpr int STOP = 0;   // the request is complete, the sink is satisfied or the stream ended
 constexpr int FAIL = -1;  // damaged data
 
-
 constexpr int LITERAL_FAST_BITS = 9;
 constexpr int DISTANCE_FAST_BITS = 6;
 constexpr int MAX_CODE_BITS = 15;
@@ -49,7 +48,7 @@ uint64_t loadle64(const uint8_t* p) {
 uint32_t loadbe32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 bool tablesbuilt = false;
-bool inputexhausted = false;
+bool inputexhausted = false;  // the current stream has no compressed bytes left
 
 // ---- Input ---------------------------------------------------------------------------
 

@@ -230,7 +230,14 @@ void comparewhilepaused(const Xvfb& x, const std::string& window, const fs::path
                         int depth) {
     const std::string root = x.run("xwininfo -root | awk '/Window id/{print $4}'");
     x.run("xdotool windowfocus " + root);
-    pause(0.5);
+    // Paused once two grabs a moment apart agree.
+    const fs::path before = grab.string() + ".before.png";
+    for (int i = 0; i < 50; i++) {
+        grabwindow(x, window, before);
+        pause(0.1);
+        grabwindow(x, window, grab);
+        if (readpng(before).rgb == readpng(grab).rgb) break;
+    }
     x.run("xdotool key --window " + window + " F12");
     ASSERT_TRUE(waitfor(shot, 10)) << shot;
     pause(0.2);

@@ -140,33 +140,37 @@ double forcecamera() {
 
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
 // quarter table mirrored; their angle words follow from the mirror symmetry.
-template <bool STREAM>
+template <bool STREAM, bool BOTTOM>
 void copyrow(int y) {
     const int width = frametarget.width;
     const int height = frametarget.height;
     const int halfwidth = width / 2;
-    const bool bottom = y >= height / 2;
-    const int32_t* quarter = &polartable[size_t(bottom ? height - 1 - y : y) * polarpitch];
-    // Left half: index = (sign * e + offset) >> 22; the right half has the opposite sign.
-    const uint32_t sign = bottom ? 0xFFFFFFFFu : 1u;
+    const int32_t* quarter = &polartable[size_t(BOTTOM ? height - 1 - y : y) * polarpitch];
+    // The column index is (offset + e) >> 22 or (offset - e) >> 22: the left half adds e in
+    // the top half of the screen, and each mirror flips the sign.
     const uint32_t leftoffset = 0u - rollword;
     const uint32_t rightoffset = 0x80000000u - rollword;
     const PolarEntry* columns = polarcolumns.data();
     const size_t length = size_t(columnlength);
-    auto lookup = [&](uint32_t e, uint32_t s, uint32_t offset) {
-        return columns[size_t((s * e + offset) >> 22) * length + (e & 0xFFFF)];
+    auto left = [&](int32_t word) {
+        const uint32_t e = uint32_t(word);
+        return columns[size_t((BOTTOM ? leftoffset - e : leftoffset + e) >> 22) * length + (e & 0xFFFF)];
+    };
+    auto right = [&](int32_t word) {
+        const uint32_t e = uint32_t(word);
+        return columns[size_t((BOTTOM ? rightoffset + e : rightoffset - e) >> 22) * length + (e & 0xFFFF)];
     };
 
     uint32_t* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     int32_t* depths = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(pixels) + depthoffset);
     if constexpr (!STREAM) {
         for (int x = 0; x < halfwidth; x++) {
-            const PolarEntry entry = lookup(uint32_t(quarter[x]), sign, leftoffset);
+            const PolarEntry entry = left(quarter[x]);
             pixels[x] = entry.colour;
             depths[x] = entry.depth;
         }
         for (int x = halfwidth; x < width; x++) {
-            const PolarEntry entry = lookup(uint32_t(quarter[width - 1 - x]), 0u - sign, rightoffset);
+            const PolarEntry entry = right(quarter[width - 1 - x]);
             pixels[x] = entry.colour;
             depths[x] = entry.depth;
         }
@@ -186,18 +190,14 @@ void copyrow(int y) {
             pixels[x] = entry.colour;
             held[x] = entry.depth;
         };
-        const uint32_t rightsign = 0u - sign;
         int x = 0;
-        for (; x + 1 < halfwidth; x += 2)
-            put(x, lookup(uint32_t(quarter[x]), sign, leftoffset), lookup(uint32_t(quarter[x + 1]), sign, leftoffset));
+        for (; x + 1 < halfwidth; x += 2) put(x, left(quarter[x]), left(quarter[x + 1]));
         if (x < halfwidth) {
-            putone(x, lookup(uint32_t(quarter[x]), sign, leftoffset));
+            putone(x, left(quarter[x]));
             x++;
         }
-        for (; x + 1 < width; x += 2)
-            put(x, lookup(uint32_t(quarter[width - 1 - x]), rightsign, rightoffset),
-                lookup(uint32_t(quarter[width - 2 - x]), rightsign, rightoffset));
-        if (x < width) putone(x, lookup(uint32_t(quarter[width - 1 - x]), rightsign, rightoffset));
+        for (; x + 1 < width; x += 2) put(x, right(quarter[width - 1 - x]), right(quarter[width - 2 - x]));
+        if (x < width) putone(x, right(quarter[width - 1 - x]));
         x = 0;
         for (; x + 1 < width; x += 2)
             _mm_stream_si64(reinterpret_cast<long long*>(depths + x),
@@ -237,20 +237,22 @@ void gatecolumn(int a) {
     const int edge = edgeradius[a];
     int level = 0;
     int previousalpha = 0;
-    for (int j = 0; j < 1024 && level < edge; j++) {
+    for (int j = 0; j < 1024; j++) {
         const uint32_t texel = gaterow[j];
         const int alpha = int(texel >> 24);
-        const int r = int(std::min<int64_t>((gate.scale[alpha] * j) >> 16, edge));
+        const int64_t r = (gate.scale[alpha] * j) >> 16;
         if (r > level) {
+            const int reach = r < edge ? int(r) : edge;
             if (alpha != 0) {
                 // The texel's front face lies at the depth of the texel before it.
                 const uint32_t colour = depthshade(texel, gate.shade[alpha]);
                 const int32_t d = gate.depth[previousalpha];
-                for (int e = level; e < r; e++) {
+                for (int e = level; e < reach; e++) {
                     if (d < column[e].depth) column[e] = {colour, d};
                 }
             }
-            level = r;
+            level = reach;
+            if (level >= edge) break;  // the column reaches past the screen's edge
         }
         previousalpha = alpha;
     }
@@ -296,10 +298,11 @@ void fastcolumn(int a) {
 }
 
 void fastrow(int y) {
+    const bool bottom = y >= frametarget.height / 2;
     if (cpucount >= 4)
-        copyrow<true>(y);
+        bottom ? copyrow<true, true>(y) : copyrow<true, false>(y);
     else
-        copyrow<false>(y);
+        bottom ? copyrow<false, true>(y) : copyrow<false, false>(y);
 }
 
 void renderfast() {
