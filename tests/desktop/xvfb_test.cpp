@@ -264,7 +264,8 @@ TEST_P(Desktop, PlaysInAWindow) {
     const int depth = GetParam();
     Xvfb x(depth);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    Child game({skorrel, "--stats", "--record", "input.txt"}, environment(x), folder, folder / "stats.txt");
+    Child game({skorrel, "--stats", "--record", "input.txt", "--shot", "0:first.png"}, environment(x), folder,
+               folder / "stats.txt");
     const std::string window = gamewindow(x);
     ASSERT_FALSE(window.empty()) << readfile(folder / "stats.txt");
 
@@ -307,10 +308,14 @@ TEST_P(Desktop, PlaysInAWindow) {
 
     EXPECT_EQ(quitwithesc(x, window, game), 0) << readfile(folder / "stats.txt");
 
+    EXPECT_EQ(readpng(folder / "first.png").width, 800);
     const std::string stats = readfile(folder / "stats.txt"), input = readfile(folder / "input.txt");
     EXPECT_NE(stats.find("median frame time CAST"), std::string::npos) << stats;
-    for (const char* line : {"key 0x03 down", "key 0x03 up", "key 0x1C down", "key 0x58 down", "key 0x01 down"})
+    for (const char* line : {"key 0x03 down", "key 0x03 up", "key 0x1C down", "key 0x01 down"})
         EXPECT_NE(input.find(line), std::string::npos) << line << " in\n" << input;
+    // F12 came while the game was in the background: it took the screenshots, and the game
+    // saw no press.
+    EXPECT_EQ(input.find("key 0x58 down"), std::string::npos) << input;
 
     // The sound stream reached the device: its output holds more than silence.
     const std::string audio = readfile(folder / "audio.raw");

@@ -13,6 +13,7 @@
 #include "picture/pngwrite.h"
 #include "shell/convert.h"
 #include "shell/platform.h"
+#include "shell/sdl/sdl.h"
 #include "shell/sdl/sdlinternal.h"
 #include "shell/shell.h"
 
@@ -233,12 +234,27 @@ bool writeframe(const char* path) {
 // The frames that --shot asks for, saved when the frame of that number is shown.
 std::vector<ShotRequest> shotrequests;
 
+int outputfailures;  // shots that could not be written or were never shown
+
+void failoutput(const std::string& message) {
+    std::fprintf(stderr, "skorrel: %s\n", message.c_str());
+    outputfailures++;
+}
+
 void takeshots() {
     for (ShotRequest& shot : shotrequests) {
         if (shot.frame != shellframe) continue;
-        if (!writeframe(shot.path.c_str())) std::fprintf(stderr, "skorrel: cannot write the shot '%s'\n", shot.path.c_str());
+        if (!writeframe(shot.path.c_str())) failoutput("cannot write the shot '" + shot.path + "'");
         shot.frame = -1;
     }
+}
+
+// At the close: the shots whose frame never came.
+void reportmissedshots() {
+    for (const ShotRequest& shot : shotrequests)
+        if (shot.frame >= 0)
+            failoutput("frame " + std::to_string(shot.frame) + " was never shown; no shot '" + shot.path + "'");
+    shotrequests.clear();
 }
 
 }  // namespace
@@ -264,6 +280,7 @@ int sdlopendisplay() {
 
 // The display closes last: SDL goes with it.
 void sdlclosedisplay() {
+    reportmissedshots();
     sdlunlockframe();
     destroywindow();
     SDL_Quit();
@@ -346,6 +363,11 @@ void sdlresizeframe(int width, int height) {
 
 void requestshots(const std::vector<ShotRequest>& shots) {
     shotrequests = shots;
+    outputfailures = 0;
+}
+
+int sdlfailures() {
+    return outputfailures;
 }
 
 void savescreenshot() {

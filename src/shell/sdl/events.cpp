@@ -104,6 +104,10 @@ void keyevent(const SDL_KeyboardEvent& e) {
     const int code = keycodefromscancode(e.keysym.scancode);
     if (code == 0) return;
     const bool down = e.type == SDL_KEYDOWN;
+    if (down && code == KEY_F12 && !e.repeat) savescreenshot();
+    // In the background the game gets no new presses; releases still come, so that no key
+    // stays down.
+    if (down && !appactive) return;
     // The key queue takes repeats, as typing does; the key arrays do not.
     if (down) {
         queuekeydown(code);
@@ -114,7 +118,6 @@ void keyevent(const SDL_KeyboardEvent& e) {
     if (e.repeat) return;
     postkeyevent(code, down);
     record("key 0x%02X %s", code, down ? "down" : "up");
-    if (down && code == KEY_F12) savescreenshot();
 }
 
 void handleevent(const SDL_Event& e) {
