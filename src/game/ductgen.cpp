@@ -1,7 +1,6 @@
 // The duct's wall: a warped cell pattern of 256 coloured cells whose borders are grey,
 // radii from the cells' depth with eight round bumps, lit by the radius relief.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <numbers>
 
