@@ -164,8 +164,11 @@ void printscaled(float x, float y, float w, float h, int colour, const char* fmt
         }
         if (sy < 0)
             std::swap(ymin, ymax);
-        int first = std::max(0, nearest(std::max(0.0f, y0 + ymin * sy)));
-        int last = nearest(std::min(float(frametarget.height), y0 + ymax * sy));
+        // Clamped to the frame's rows before rounding, so that no coordinate, however far
+        // outside, wraps around the integer range into a long scan.
+        const float height = float(frametarget.height);
+        int first = nearest(std::clamp(y0 + ymin * sy, 0.0f, height));
+        int last = nearest(std::clamp(y0 + ymax * sy, 0.0f, height));
 
         for (int yy = first; yy < last; yy++) {
             const float fy = float(yy);

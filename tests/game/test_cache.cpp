@@ -44,6 +44,15 @@ int startup() {
     return gamestartup(1, argv);
 }
 
+// The radii of the duct a start-up makes when both gates come from their pictures: it draws
+// straight after the noise, sooner in the random sequence than in a first start-up.
+std::vector<uint32_t> ductafternoise() {
+    randstate = 1;
+    initnoise();
+    generateduct();
+    return copymap(ductradius);
+}
+
 // Runs the test inside a folder of its own.
 class CacheFolder : public testing::Test {
 protected:
@@ -99,6 +108,7 @@ TEST_F(CacheFolder, PicturesAcrossStartups) {
         filesize("cyltex.png", &w, &h);
         EXPECT_EQ(w, 1024);
         EXPECT_EQ(h, 1024);
+        EXPECT_NE(copymap(ductradius), radius);  // gate 1 was not made again
     }
     {
         SCOPED_TRACE("a damaged duct picture");
@@ -106,11 +116,7 @@ TEST_F(CacheFolder, PicturesAcrossStartups) {
         std::ofstream("cyltex.png", std::ios::binary | std::ios::trunc).write(written.data(), written.size() / 2);
         ASSERT_EQ(startup(), 0);
         EXPECT_EQ(contents("cyltex.png").size(), written.size());
-        for (int row = 0; row < MAPSIZE; row += 97)
-            for (int column = 0; column < MAPSIZE; column += 89) {
-                EXPECT_GE(ductradius[row][column], 128);
-                EXPECT_LE(ductradius[row][column], 383);
-            }
+        EXPECT_EQ(copymap(ductradius), ductafternoise());  // only the duct was made
     }
 }
 
