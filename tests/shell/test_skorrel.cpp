@@ -153,6 +153,10 @@ TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
     run = skorrel("--headless --frames 3 --shot 1:no-such-folder/x.png");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.output.find("no-such-folder/x.png"), std::string::npos) << run.output;
+    // So is a frame the headless display cannot make.
+    run = skorrel("--headless --frames 3 --shot 1:out/huge.png /20000x20000");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("20000 x 20000"), std::string::npos) << run.output;
 }
 
 }  // namespace
