@@ -105,5 +105,8 @@ int main(int argc, char** argv) {
     int code = shellrun(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
     if (options.stats) printstats();
     if (code == 0 && options.headless && headlessfailures() > 0) code = 1;
+#ifdef SKORREL_HAVE_SDL
+    if (code == 0 && !options.headless && sdlfailures() > 0) code = 1;
+#endif
     return code;
 }

@@ -10,28 +10,23 @@
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world.h"
-#include "scene.h"
+#include "game/worldgen.h"
 #include "shell/shell.h"
 
 namespace {
 
-// A duct whose wall swells and narrows along and around the axis, with a gate in the way.
+// The generated world, built once (its generators spread over the worker pool).
 void buildworld() {
+    static bool built = false;
+    if (built) return;
+    built = true;
     fogcolour = 0;
-    buildtesttables();
-    for (int a = 0; a < MAPSIZE; a++) {
-        for (int c = 0; c < MAPSIZE; c++) {
-            const int radius = int(256 + 90 * std::sin(c * 0.031) * std::cos(a * 0.0245));
-            const uint32_t colour = 0x405060u + uint32_t((a * 13 + c * 7) & 0x3F) * 0x010101u;
-            ducttexture[a][c] = colour | uint32_t(radius - 128) << 24;
-            ductradius[a][c] = radius;
-            ductradiussq[a][c] = radius * radius * 256;
-        }
-    }
-    for (int g = 0; g < 2; g++)
-        for (int a = 0; a < MAPSIZE; a++)
-            for (int j = 0; j < MAPSIZE; j++)
-                gatetexture[g][a][j] = ((a / 64 + j / 128) & 1) && j > 200 ? 0x80707070u : 0;
+    buildlookuptables();
+    cpucount = int(std::thread::hardware_concurrency());
+    initnoise();
+    generategate(0);
+    generategate(1);
+    generateduct();
     cpufeatures = 1u << 25;
 }
 
@@ -65,11 +60,16 @@ int threadsof(const benchmark::State& state) {
     return state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
 }
 
-void report(benchmark::State& state, double floor) {
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+// Runs the frames, timed here as well so that the ratio to the floor can be a counter.
+template <typename Frame>
+void measure(benchmark::State& state, double floor, Frame frame) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perframe = seconds / double(state.iterations());
+    state.counters["fps"] = 1 / perframe;
     state.counters["floor_ms"] = floor * 1000;
-    state.counters["x_floor"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_floor"] = perframe / floor;
 }
 
 void BM_Fast(benchmark::State& state) {
@@ -79,11 +79,10 @@ void BM_Fast(benchmark::State& state) {
     const double floor = floortime();
     camerapos = {0, 0, 100};
     cameraright = {1, 0, 0};
-    for (auto _ : state) {
+    measure(state, floor, [] {
         camerapos.z += 8.5f;  // flying: new slices and a gate drawing nearer every frame
         renderfast();
-    }
-    report(state, floor);
+    });
 }
 
 void BM_Cast(benchmark::State& state) {
@@ -97,11 +96,10 @@ void BM_Cast(benchmark::State& state) {
     cameraright = {std::cos(yaw), 0, -std::sin(yaw)};
     cameradown = {0, 1, 0};
     cameraforward = {std::sin(yaw), 0, std::cos(yaw)};
-    for (auto _ : state) {
+    measure(state, floor, [] {
         camerapos.z += 8.5f;
         rendercast();
-    }
-    report(state, floor);
+    });
 }
 
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads) {
@@ -114,5 +112,5 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads
 
 // threads = 0 means every processor.
 BENCHMARK(BM_Fast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
-// CAST runs on the game thread alone; its floor is a single-threaded memset.
-BENCHMARK(BM_Cast)->Apply([](auto* b) { sizes(b, {1}); });
+// CAST runs on the game thread alone, whatever the thread count; its floor does not.
+BENCHMARK(BM_Cast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });

@@ -12,11 +12,11 @@
 #include "shell/shell.h"
 #include "voxel/voxel.h"
 
-namespace {
-
 int processorcount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+namespace {
 
 // Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes;
 // otherwise it is generated (overwriting whatever a failed decode left) and the picture is

@@ -11,6 +11,7 @@
 #include "game/state.h"
 #include "scene.h"
 #include "shell/shell.h"
+#include "voxel/voxel.h"
 
 namespace {
 
@@ -228,6 +229,90 @@ TEST_F(FrameTest, SpritesDarkenWithDistance) {
     EXPECT_EQ(spriteshade(0x808080, 1000 + 2048), 0u);
     EXPECT_EQ(spriteshade(0xFFFFFF, 1000 - 100), 0xFEFEFEu) << "behind the camera: clamped";
     EXPECT_EQ(spriteshade(0x808080, 1000 + 1024), 0x404040u);
+}
+
+}  // namespace
+
+namespace {
+
+// A bird of eight voxels in a row along its x axis, one per model slice, pivot at the origin.
+VoxelModel* rowofvoxels(uint32_t colour) {
+    std::vector<uint8_t> file(32 + 8 * 8 + 4 * 8 + 2 * 8, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    std::memcpy(&file[0], "Vsml", 4);
+    put32(4, 8);
+    put32(8, 1);
+    put32(12, 1);
+    put32(28, 8);
+    for (int x = 0; x < 8; x++) {
+        put32(32 + 8 * x, colour);
+        file[32 + 8 * x + 6] = VOXEL_LOWX;
+        put32(96 + 4 * x, 1);
+        file[128 + 2 * x] = 1;
+    }
+    return voxelmodelfrombytes(file.data(), file.size());
+}
+
+class CollisionTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        birdmodel = rowofvoxels(0xFF0000FF);
+        ASSERT_NE(birdmodel, nullptr);
+        bankangle = 0;
+        gatepicture = 0;
+        gaterotation = 0;
+        for (auto& row : gatetexture[0])
+            for (auto& texel : row) texel = 0;
+    }
+    void TearDown() override {
+        freevoxelmodel(birdmodel);
+        birdmodel = nullptr;
+        objects[0].pos = {0, 0, 0};
+    }
+    void placebird(float x, float z) {
+        camerapos.z = z - 304;
+        objects[0].pos = {x, 0, z};
+        movebird(0, 0, 0);
+    }
+};
+
+TEST_F(CollisionTest, WallHitsCostHealthAndMarkTheVoxelRed) {
+    fillduct(128, 0x404040);
+    TestFrame frame(800, 600);
+    camerapos = {0, 0, 1000};
+    placebird(200, 1304);
+    nexthitsoundtime = 1e9;  // no sound in this test
+    for (int frames = 0; frames < 8; frames++) {
+        birdcollision(0.1);
+        framecount++;
+    }
+    EXPECT_NEAR(health, 100 - 8 * 0.05, 1e-9) << "one voxel tested a frame, each a wall hit";
+    EXPECT_EQ(camerapos.z, 1000) << "walls do not push back";
+    // Voxel x sits 1.25 x further right; seen 304 units ahead.
+    for (int x = 0; x < 8; x++) {
+        const int px = int(std::lrint((200 + 1.25 * x) * 400 / 304 + 400));
+        EXPECT_EQ(frame.pixel(px, 300), 0x7F7F007Fu) << x;
+    }
+}
+
+TEST_F(CollisionTest, SolidGateNearTheBoundaryPushesBack) {
+    fillduct(383, 0x404040);
+    for (auto& row : gatetexture[0])
+        for (auto& texel : row) texel = 0xFF808080;
+    TestFrame frame(800, 600);
+    nexthitsoundtime = 1e9;
+    placebird(10, float(SEGMENT - 100));  // 100 units before the boundary: open space
+    birdcollision(0.1);
+    EXPECT_EQ(health, 100);
+    placebird(10, float(SEGMENT - 10));  // inside the gate's last 25 units
+    const float before = camerapos.z;
+    speed = 512;
+    birdcollision(0.1);
+    EXPECT_NEAR(health, 100 - 16 * 0.1 * 0.5, 1e-9);
+    EXPECT_FLOAT_EQ(camerapos.z, before - 51.2f) << "the frame's advance is undone";
+    for (int frames = 0; frames < 200 && health > 0; frames++) birdcollision(0.1);
+    EXPECT_EQ(health, 0) << "health stops at 0";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "game/render/depthshade.h"
 #include "game/render/render.h"
+#include "reference.h"
 #include "scene.h"
 
 namespace {
@@ -261,6 +262,94 @@ TEST_F(RenderTest, CastFollowsTheWallAroundTheDuct) {
                 ASSERT_LE(reach, high + perstep + 0.1) << x << "," << y;
             }
         }
+    }
+}
+
+// A wall that swells and narrows around and along the duct, and gates of rings, bars and
+// holes with solidity that varies across them.
+void bumpyworld() {
+    for (int a = 0; a < MAPSIZE; a++) {
+        for (int c = 0; c < MAPSIZE; c++) {
+            const double wave = std::sin(c * 0.05 + a * 0.013) * std::cos(a * 0.031) + 0.3 * std::sin(c * 0.4 - a * 0.2);
+            const int radius = std::clamp(int(250 + 100 * wave), 128, 383);
+            ducttexture[a][c] = (0x405060u + uint32_t((a * 7 + c * 3) & 0x3F) * 0x010103u) | uint32_t(radius - 128) << 24;
+            ductradius[a][c] = radius;
+            ductradiussq[a][c] = radius * radius * 256;
+        }
+    }
+    for (int g = 0; g < 2; g++) {
+        for (int a = 0; a < MAPSIZE; a++) {
+            for (int j = 0; j < MAPSIZE; j++) {
+                const bool hole = j < 120 + 60 * g || ((a / 48 + j / 90) & 1) == g;
+                const uint32_t alpha = hole ? 0 : 1 + uint32_t(j * 3 + a) % 255;
+                gatetexture[g][a][j] = alpha << 24 | (0x706050u + uint32_t(j & 0x1F) * 0x020201u);
+            }
+        }
+    }
+}
+
+std::vector<int32_t> depthsof(const TestFrame& frame) {
+    std::vector<int32_t> depths;
+    for (int y = 0; y < frame.height; y++)
+        for (int x = 0; x < frame.width; x++) depths.push_back(frame.depth(x, y));
+    return depths;
+}
+
+TEST_F(RenderTest, FastMatchesAPlainTranscription) {
+    bumpyworld();
+    struct Pose {
+        float z, roll, zoomfactor;
+        int threads, picture, rotation;
+        uint32_t features;
+    };
+    const double segment = 512 * PI;
+    const Pose poses[] = {
+        {100, 0, 1, 1, 0, 0, 0},
+        {float(segment - 300), 0.4f, 1, 4, 1, 300, 1u << 25},
+        {float(segment - 20), -1.2f, 2.5f, 2, 0, -77, 1u << 25},
+        {float(segment + 1), 2.9f, 0.4f, 4, 1, 5, 0},
+        {-5000, 0, 8, 1, 0, 1000, 1u << 25},
+    };
+    for (const Pose& pose : poses) {
+        cpucount = pose.threads;
+        cpufeatures = pose.features;
+        gatepicture = pose.picture;
+        gaterotation = pose.rotation;
+        TestFrame frame(170, 131);
+        zoom = screencentrex * pose.zoomfactor;
+        camerapos = {5, 5, pose.z};
+        cameraright = {std::cos(pose.roll), -std::sin(pose.roll), 0};
+        cameradown = {std::sin(pose.roll), std::cos(pose.roll), 0};
+        renderfast();
+        const ReferenceFrame reference = referencefast();
+        EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.z;
+        EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.z;
+    }
+}
+
+TEST_F(RenderTest, CastMatchesAPlainTranscription) {
+    bumpyworld();
+    struct Pose {
+        Vec3 position;
+        float roll, pitch, yaw, zoomfactor;
+    };
+    const Pose poses[] = {
+        {{0, 0, 50}, 0, 0, 0, 1},
+        {{60, -40, 900}, 0.3f, 0.1f, 0.35f, 1},
+        {{-100, 80, -3000}, -0.8f, -0.4f, 0.2f, 2},
+        {{150, 10, 20000}, 1.0f, 0.7f, -0.9f, 0.5f},
+        {{0, 120, 777}, 0, 0, 1.5707964f, 1},  // looking across the duct
+        {{-30, -30, 400}, 2.0f, 0.2f, 3.0f, 1},  // looking back along it
+    };
+    for (const Pose& pose : poses) {
+        TestFrame frame(150, 110);
+        zoom = screencentrex * pose.zoomfactor;
+        camerapos = pose.position;
+        rotateframe(pose.roll, pose.pitch, pose.yaw, &cameraright, &cameradown, &cameraforward);
+        rendercast();
+        const ReferenceFrame reference = referencecast();
+        EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.position.z;
+        EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.position.z;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "game/numbers.h"
 #include "game/render/depthshade.h"
 #include "game/render/render.h"
 #include "game/state.h"
@@ -64,36 +65,112 @@ inline int sectorof(int32_t xs, int32_t ys, int c) {
     return c;
 }
 
+// What one point of a ray meets: its angle sector, the wall texel there, and whether the
+// point lies inside the wall.
+struct Probe {
+    int sector;
+    uint32_t texel;
+    bool inside;
+};
+
+inline Probe probe(const Ray& q, int c) {
+    const int32_t xs = int32_t(q.x) >> 16;
+    const int32_t ys = int32_t(q.y) >> 16;
+    c = sectorof(xs, ys, c);
+    const uint32_t texel = ducttexture[c][q.z >> 22];
+    return {c, texel, uint32_t(xs * xs) + uint32_t(ys * ys) < wallsq[texel >> 24]};
+}
+
+// Every point closer to the axis than the narrowest wall (128 units) is inside, whatever its
+// sector and column: a march may pass over a stretch of such points at once. Both ends of
+// the stretch lie within DEEP (the flooring to sixteenths moves a point by less than 2 of
+// them), and since the disc is convex so does everything between. The sector found at the
+// far end is the same from any starting sector once the point is SETTLED far enough out for
+// the table's rounding not to matter, unless the point lies exactly on a sector's edge; such
+// a march is not shortened.
+constexpr int64_t DEEP = 2046LL << 16;
+constexpr int64_t SETTLED = 1600LL << 16;
+
+int64_t lateralsq(const Ray& q) {
+    const int64_t x = int32_t(q.x), y = int32_t(q.y);
+    return x * x + y * y;
+}
+
+Ray pointat(const Ray& dir, int n) {
+    const uint32_t step = uint32_t(n);
+    return {setup.origin.x + step * dir.x, setup.origin.y + step * dir.y, setup.origin.z + step * dir.z};
+}
+
+// The last step, from step n (which lies within DEEP) on, at which the ray is still within
+// DEEP, at most MAXSTEPS.
+int deepuntil(const Ray& dir, int n, const Ray& q) {
+    const double x = int32_t(q.x), y = int32_t(q.y);
+    const double dx = int32_t(dir.x), dy = int32_t(dir.y);
+    const double a = dx * dx + dy * dy;
+    if (a == 0) return MAXSTEPS;
+    const double b = 2 * (x * dx + y * dy);
+    const double c = x * x + y * y - double(DEEP) * double(DEEP);
+    const double t = (-b + std::sqrt(std::max(b * b - 4 * a * c, 0.0))) / (2 * a);
+    int last = int(std::min<double>(n + std::floor(t), MAXSTEPS));
+    while (last > n && lateralsq(pointat(dir, last)) > DEEP * DEEP) last--;
+    return last;
+}
+
+// Whether the sector found for q is the only one its search can find from any start.
+bool settled(const Ray& q, int c) {
+    const int32_t xs = int32_t(q.x) >> 16;
+    const int32_t ys = int32_t(q.y) >> 16;
+    return sintablefix[c] * xs < costablefix[c] * ys && sintablefix[c + 1] * xs > costablefix[c + 1] * ys;
+}
+
 // Marches the ray from the carried step count n to the first step at which it has just left
 // the duct; n and the sector c carry over to the next ray. Returns the wall texel of the last
 // point tested. The search runs forward while inside, then backs up while outside, and ends
 // one step beyond the first inside point it backs up to.
 inline uint32_t march(const Ray& dir, int& n, int& c) {
-    const uint32_t step = uint32_t(n);
-    Ray q = {setup.origin.x + step * dir.x, setup.origin.y + step * dir.y, setup.origin.z + step * dir.z};
-    uint32_t texel;
-    auto inside = [&]() {
-        const int32_t xs = int32_t(q.x) >> 16;
-        const int32_t ys = int32_t(q.y) >> 16;
-        const uint32_t column = q.z >> 22;
-        c = sectorof(xs, ys, c);
-        texel = ducttexture[c][column];
-        return uint32_t(xs * xs) + uint32_t(ys * ys) < wallsq[texel >> 24];
-    };
-    while (inside()) {
-        if (n >= MAXSTEPS) return texel;
-        n++;
-        q = {q.x + dir.x, q.y + dir.y, q.z + dir.z};
-    }
-    while (n > 1) {
-        n--;
-        q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
-        if (inside()) {
+    Ray q = pointat(dir, n);
+    Probe p = probe(q, c);
+    bool backingup = !p.inside;
+    if (p.inside) {
+        if (lateralsq(q) <= DEEP * DEEP) {
+            const int last = deepuntil(dir, n, q);
+            const Ray far = pointat(dir, last);
+            if (last > n + 1 && lateralsq(far) >= SETTLED * SETTLED) {
+                const Probe there = probe(far, p.sector);
+                if (settled(far, there.sector)) {
+                    n = last;
+                    q = far;
+                    p = there;
+                }
+            }
+        }
+        for (;;) {
+            if (n >= MAXSTEPS) break;
+            const Probe previous = p;
             n++;
+            q = {q.x + dir.x, q.y + dir.y, q.z + dir.z};
+            p = probe(q, p.sector);
+            if (p.inside) continue;
+            // Backing up would test the point before again; from the same sector that test
+            // finds the same sector and the same inside wall, and the march ends here.
+            if (n > 1 && p.sector == previous.sector) p = previous;
+            backingup = n > 1 && !p.inside;
             break;
         }
     }
-    return texel;
+    if (backingup) {
+        while (n > 1) {
+            n--;
+            q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
+            p = probe(q, p.sector);
+            if (p.inside) {
+                n++;
+                break;
+            }
+        }
+    }
+    c = p.sector;
+    return p.texel;
 }
 
 // One row from column 'from' toward column 'to' (inclusive), in direction 'direction' (+1 or -1).
@@ -138,19 +215,19 @@ void rendercast() {
     rayhint.resize(size_t(width));
 
     const double s = 1048576.0 / zoom;
-    setup.centrex = int(std::lrint(screencentrex));
-    setup.centrey = int(std::lrint(screencentrey));
+    setup.centrex = nearest(screencentrex);
+    setup.centrey = nearest(screencentrey);
     setup.origin = along(camerapos, 1048576.0);
     setup.right = along(cameraright, s);
     setup.down = along(cameradown, s);
     setup.forward = along(cameraforward, 1048576.0);
-    setup.depthunit = int32_t(std::lrint(s));
+    setup.depthunit = nearest(s);
 
     // Where the duct's axis meets the horizon; far off screen when looking across the duct.
     const double forwardz = cameraforward.z;
     const double v = zoom < std::fabs(forwardz) * 32767 ? zoom / forwardz : 32767;
-    vanishingx = std::clamp(int(std::lrint(cameraright.z * v + screencentrex)), 0, width - 1);
-    vanishingy = std::clamp(int(std::lrint(cameradown.z * v + screencentrey)), 0, height - 1);
+    vanishingx = std::clamp(nearest(cameraright.z * v + screencentrex), 0, width - 1);
+    vanishingy = std::clamp(nearest(cameradown.z * v + screencentrey), 0, height - 1);
 
     castrows(0, vanishingy, 1);
     castrows(height - 1, vanishingy, -1);

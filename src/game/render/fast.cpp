@@ -12,6 +12,7 @@
 #include <functional>
 #include <numbers>
 
+#include "game/numbers.h"
 #include "game/render/depthshade.h"
 #include "game/render/render.h"
 #include "game/state.h"
@@ -27,6 +28,7 @@ int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
 int32_t nearestreach[2048];
+int32_t runscale[2048];
 int firstslice;
 
 namespace {
@@ -48,7 +50,7 @@ double cachedroll = 1e32;
 void buildpolartable(int width, int height) {
     const int quarterwidth = (width + 1) / 2;
     const int quarterheight = (height + 1) / 2;
-    columnlength = static_cast<int>(std::lrint(std::sqrt(double(width) * width + double(height) * height) * 0.5 + 2.0));
+    columnlength = nearest(std::sqrt(double(width) * width + double(height) * height) * 0.5 + 2.0);
     polarpitch = quarterwidth;
     polartable.assign(size_t(quarterwidth) * quarterheight, 0);
     for (int y = 0; y < quarterheight; y++) {
@@ -56,8 +58,8 @@ void buildpolartable(int width, int height) {
             const double dx = float(x) - screencentrex;
             const double dy = float(y) - screencentrey;
             // A centre away from the frame's middle could reach past the columns' end.
-            const long d = std::min<long>(std::lrint(std::sqrt(dx * dx + dy * dy)), columnlength - 1);
-            const long a = std::lrint(std::atan2(dy, dx) * (-65536.0 / (2 * PI)));
+            const int32_t d = std::min(nearest(std::sqrt(dx * dx + dy * dy)), columnlength - 1);
+            const int32_t a = nearest(std::atan2(dy, dx) * (-65536.0 / (2 * PI)));
             polartable[size_t(y) * polarpitch + x] = int32_t(uint32_t(d) - (uint32_t(a) << 16));
         }
     }
@@ -74,7 +76,7 @@ void buildedgeradius(double phi) {
         const double c = std::fabs(std::cos(psi));
         const double s = std::fabs(std::sin(psi));
         const double r = c * screencentrey > screencentrex * s ? screencentrex / c + 1 : screencentrey / s + 1;
-        reach[i] = int32_t(std::min<double>(std::nearbyint(r), columnlength));
+        reach[i] = std::min(nearest(r), columnlength);
     }
     for (int i = 0; i < 512; i++) {
         const int32_t widest = std::max({reach[(i + 511) & 511], reach[i], reach[(i + 1) & 511]});
@@ -87,7 +89,7 @@ void buildslicedepth() {
     const double step = 262144.0 * PI / zoom;
     double depth = 0;
     for (int k = 0; k <= 2048; k++) {
-        slicedepth[k] = int32_t(std::lrint(depth));
+        slicedepth[k] = nearest(depth);
         depth += step;
     }
 }
@@ -106,7 +108,7 @@ void buildslicescale() {
     } else {
         for (int k = 0; k < 2048; k++) {
             const double scale = 1.0 / (vstart + k * vstep);
-            slicescale[k] = scale < 2147483647.0 ? int32_t(std::lrint(scale)) : INT32_MAX;
+            slicescale[k] = scale < 2147483647.0 ? nearest(scale) : INT32_MAX;
         }
     }
     // The reach of the narrowest wall (radius 128) up to each slice, never growing.
@@ -114,6 +116,11 @@ void buildslicescale() {
     for (int k = FIRSTDRAWNSLICE; k < 2048; k++) {
         reach = int32_t(std::min<int64_t>(reach, (int64_t(128) * slicescale[k]) >> 16));
         nearestreach[k] = reach;
+    }
+    // The smallest scale from each slice to the end of its run of 16 map cells.
+    for (int k = 2047; k >= 0; k--) {
+        const bool runends = k == 2047 || ((firstslice + k + 1) & 15) == 0;
+        runscale[k] = runends ? slicescale[k] : std::min(slicescale[k], runscale[k + 1]);
     }
 }
 
@@ -127,41 +134,43 @@ double forcecamera() {
     cameraright = {c, -s, 0};
     cameradown = {s, c, 0};
     cameraforward = {0, 0, 1};
-    rollword = uint32_t(std::lrint(phi * 65536 / (2 * PI))) << 16;
+    rollword = uint32_t(nearest(phi * 65536 / (2 * PI))) << 16;
     return phi;
 }
 
-void fill(PolarEntry* from, PolarEntry* to, PolarEntry entry) { std::fill(from, to, entry); }
-
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
 // quarter table mirrored; their angle words follow from the mirror symmetry.
-template <bool STREAM>
+template <bool STREAM, bool BOTTOM>
 void copyrow(int y) {
     const int width = frametarget.width;
     const int height = frametarget.height;
     const int halfwidth = width / 2;
-    const bool bottom = y >= height / 2;
-    const int32_t* quarter = &polartable[size_t(bottom ? height - 1 - y : y) * polarpitch];
-    // Left half: index = (sign * e + offset) >> 22; the right half has the opposite sign.
-    const uint32_t sign = bottom ? 0xFFFFFFFFu : 1u;
+    const int32_t* quarter = &polartable[size_t(BOTTOM ? height - 1 - y : y) * polarpitch];
+    // The column index is (offset + e) >> 22 or (offset - e) >> 22: the left half adds e in
+    // the top half of the screen, and each mirror flips the sign.
     const uint32_t leftoffset = 0u - rollword;
     const uint32_t rightoffset = 0x80000000u - rollword;
     const PolarEntry* columns = polarcolumns.data();
     const size_t length = size_t(columnlength);
-    auto lookup = [&](uint32_t e, uint32_t s, uint32_t offset) {
-        return columns[size_t((s * e + offset) >> 22) * length + (e & 0xFFFF)];
+    auto left = [&](int32_t word) {
+        const uint32_t e = uint32_t(word);
+        return columns[size_t((BOTTOM ? leftoffset - e : leftoffset + e) >> 22) * length + (e & 0xFFFF)];
+    };
+    auto right = [&](int32_t word) {
+        const uint32_t e = uint32_t(word);
+        return columns[size_t((BOTTOM ? rightoffset + e : rightoffset - e) >> 22) * length + (e & 0xFFFF)];
     };
 
     uint32_t* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     int32_t* depths = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(pixels) + depthoffset);
     if constexpr (!STREAM) {
         for (int x = 0; x < halfwidth; x++) {
-            const PolarEntry entry = lookup(uint32_t(quarter[x]), sign, leftoffset);
+            const PolarEntry entry = left(quarter[x]);
             pixels[x] = entry.colour;
             depths[x] = entry.depth;
         }
         for (int x = halfwidth; x < width; x++) {
-            const PolarEntry entry = lookup(uint32_t(quarter[width - 1 - x]), 0u - sign, rightoffset);
+            const PolarEntry entry = right(quarter[width - 1 - x]);
             pixels[x] = entry.colour;
             depths[x] = entry.depth;
         }
@@ -181,18 +190,14 @@ void copyrow(int y) {
             pixels[x] = entry.colour;
             held[x] = entry.depth;
         };
-        const uint32_t rightsign = 0u - sign;
         int x = 0;
-        for (; x + 1 < halfwidth; x += 2)
-            put(x, lookup(uint32_t(quarter[x]), sign, leftoffset), lookup(uint32_t(quarter[x + 1]), sign, leftoffset));
+        for (; x + 1 < halfwidth; x += 2) put(x, left(quarter[x]), left(quarter[x + 1]));
         if (x < halfwidth) {
-            putone(x, lookup(uint32_t(quarter[x]), sign, leftoffset));
+            putone(x, left(quarter[x]));
             x++;
         }
-        for (; x + 1 < width; x += 2)
-            put(x, lookup(uint32_t(quarter[width - 1 - x]), rightsign, rightoffset),
-                lookup(uint32_t(quarter[width - 2 - x]), rightsign, rightoffset));
-        if (x < width) putone(x, lookup(uint32_t(quarter[width - 1 - x]), rightsign, rightoffset));
+        for (; x + 1 < width; x += 2) put(x, right(quarter[width - 1 - x]), right(quarter[width - 2 - x]));
+        if (x < width) putone(x, right(quarter[width - 1 - x]));
         x = 0;
         for (; x + 1 < width; x += 2)
             _mm_stream_si64(reinterpret_cast<long long*>(depths + x),
@@ -215,12 +220,12 @@ GateTables gate;
 void buildgatetables() {
     double ahead = std::fmod(-8.0 * double(camerapos.z), 4096 * PI);
     if (ahead < 0) ahead += 4096 * PI;
-    const int g = int(std::lrint(ahead));  // eight times the distance to the boundary
-    const int step = int(std::lrint(131072.0 / zoom));
+    const int g = nearest(ahead);  // eight times the distance to the boundary
+    const int step = nearest(131072.0 / zoom);
     for (int i = 0; i < 256; i++) {
         gate.scale[i] = std::llrint(double(zoom) * 131072 / std::max(g - i, 1));
         gate.depth[i] = step * (g - i);
-        gate.shade[i] = std::clamp(int(std::lrint((g - i) / (2 * PI))), 0, 2047);
+        gate.shade[i] = std::clamp(nearest((g - i) / (2 * PI)), 0, 2047);
     }
 }
 
@@ -232,20 +237,22 @@ void gatecolumn(int a) {
     const int edge = edgeradius[a];
     int level = 0;
     int previousalpha = 0;
-    for (int j = 0; j < 1024 && level < edge; j++) {
+    for (int j = 0; j < 1024; j++) {
         const uint32_t texel = gaterow[j];
         const int alpha = int(texel >> 24);
-        const int r = int(std::min<int64_t>((gate.scale[alpha] * j) >> 16, edge));
+        const int64_t r = (gate.scale[alpha] * j) >> 16;
         if (r > level) {
+            const int reach = r < edge ? int(r) : edge;
             if (alpha != 0) {
                 // The texel's front face lies at the depth of the texel before it.
                 const uint32_t colour = depthshade(texel, gate.shade[alpha]);
                 const int32_t d = gate.depth[previousalpha];
-                for (int e = level; e < r; e++) {
+                for (int e = level; e < reach; e++) {
                     if (d < column[e].depth) column[e] = {colour, d};
                 }
             }
-            level = r;
+            level = reach;
+            if (level >= edge) break;  // the column reaches past the screen's edge
         }
         previousalpha = alpha;
     }
@@ -256,28 +263,46 @@ void gatecolumn(int a) {
 void fastcolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* ductrow = ducttexture[a];
+    // The narrowest wall of each run of 16 map cells of this angle.
+    int32_t narrowest[64];
+    for (int block = 0; block < 64; block++) {
+        uint32_t alpha = 255;
+        for (int c = 0; c < 16; c++) alpha = std::min(alpha, ductrow[block * 16 + c] >> 24);
+        narrowest[block] = int32_t(alpha) + 128;
+    }
     int level = edgeradius[a];
     // Slices whose narrowest possible wall still lies outside the level cannot draw.
-    const int first = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level,
-                                           std::greater<int32_t>()) - nearestreach);
-    for (int k = first; k < 2048; k++) {
-        const uint32_t texel = ductrow[(firstslice + k) & 1023];
-        const int64_t wall = int64_t(texel >> 24) + 128;
-        const int64_t r = (wall * slicescale[k]) >> 16;
-        if (r < level) {
-            fill(column + r, column + level, {depthshade(texel, k), slicedepth[k]});
-            level = int(r);
+    int k = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level, std::greater<int32_t>()) -
+                nearestreach);
+    while (k < 2048) {
+        // One run of slices over the same 16 map cells; it is passed over whole when even its
+        // narrowest wall at its smallest scale lies outside the level.
+        const int mapcolumn = (firstslice + k) & 1023;
+        const int end = std::min(2048, k + 16 - (mapcolumn & 15));
+        if ((int64_t(narrowest[mapcolumn >> 4]) * runscale[k]) >> 16 >= level) {
+            k = end;
+            continue;
+        }
+        for (; k < end; k++) {
+            const uint32_t texel = ductrow[(firstslice + k) & 1023];
+            const int64_t wall = int64_t(texel >> 24) + 128;
+            const int64_t r = (wall * slicescale[k]) >> 16;
+            if (r < level) {
+                std::fill(column + r, column + level, PolarEntry{depthshade(texel, k), slicedepth[k]});
+                level = int(r);
+            }
         }
     }
-    fill(column, column + level, {fogcolour, slicedepth[2048]});
+    std::fill(column, column + level, PolarEntry{fogcolour, slicedepth[2048]});
     gatecolumn(a);
 }
 
 void fastrow(int y) {
+    const bool bottom = y >= frametarget.height / 2;
     if (cpucount >= 4)
-        copyrow<true>(y);
+        bottom ? copyrow<true, true>(y) : copyrow<true, false>(y);
     else
-        copyrow<false>(y);
+        bottom ? copyrow<false, true>(y) : copyrow<false, false>(y);
 }
 
 void renderfast() {
@@ -297,7 +322,7 @@ void renderfast() {
         cachedroll = phi;
         buildedgeradius(phi);
     }
-    firstslice = int(std::lrint(double(camerapos.z) * (4 / PI) + 0.5));
+    firstslice = nearest(double(camerapos.z) * (4 / PI) + 0.5);
     buildslicescale();
     buildgatetables();
     parallelrun(fastcolumn, 0, 1024, cpucount);
