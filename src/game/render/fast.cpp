@@ -234,7 +234,12 @@ void buildgatetables() {
 void gatecolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* gaterow = gatetexture[gatepicture & 1][(a + gaterotation) & 1023];
-    const int edge = edgeradius[a];
+    // Outward from the centre the wall only comes nearer; from where it is no farther than
+    // the gate's nearest face on, no gate texel can pass the depth test.
+    const int32_t nearestface = gate.depth[255];
+    const int edge = int(std::partition_point(column, column + edgeradius[a],
+                                              [&](const PolarEntry& e) { return e.depth > nearestface; }) -
+                         column);
     int level = 0;
     int previousalpha = 0;
     for (int j = 0; j < 1024; j++) {
