@@ -34,8 +34,10 @@ void exercise(const std::string& name) {
     readresource(buffer, 6000);
     seekresource(40000, 1);
     readresource(buffer, sizeof buffer);
-    seekresource(length - 10, 0);
-    readresource(buffer, 100);
+    if (length < READ_LIMIT) {  // the end of a member that claims gigabytes is too far to decode
+        seekresource(length - 10, 0);
+        readresource(buffer, 100);
+    }
     resourceateof();
     closeresource();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,12 @@ int collect(const uint8_t* bytes, int count) {
     return stopped ? 0 : 1;
 }
 
-void put(Bytes& b, uint32_t v, int bytes, bool bigendian = false) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (bigendian ? 8 * (bytes - 1 - i) : 8 * i)));
+// Writes v in `bytes` bytes (zeros beyond its 8), little-endian unless told otherwise.
+void put(Bytes& b, uint64_t v, int bytes, bool bigendian = false) {
+    for (int i = 0; i < bytes; ++i) {
+        int k = bigendian ? bytes - 1 - i : i;
+        b.push_back(k < 8 ? static_cast<uint8_t>(v >> (8 * k)) : 0);
+    }
 }
 
 Bytes idatchunks(const uint8_t* stream, size_t size, size_t chunk) {
@@ -74,19 +79,32 @@ bool zlibreference(const uint8_t* data, size_t size, Bytes& out) {
 // Our resource reader on the same deflate data as a ZIP member of the given length.
 Bytes readasmember(const uint8_t* deflate, size_t size, size_t length) {
     static const std::string path = "/tmp/skorrel-fuzz-inflate-" + std::to_string(getpid()) + ".zip";
+    // A local header, the data, a central header and the end record. Both headers hold
+    // method 8, no CRC, the sizes and the name "m".
+    auto header = [&](Bytes& zip, uint32_t signature, bool central) {
+        put(zip, signature, 4);
+        put(zip, 20, central ? 4 : 2);
+        put(zip, 0, 2);
+        put(zip, 8, 2);
+        put(zip, 0, 8);
+        put(zip, size, 4);
+        put(zip, length, 4);
+        put(zip, 1, 2);
+        put(zip, 0, central ? 16 : 2);  // extra, comment, disk, attributes, local offset 0
+        zip.push_back('m');
+    };
     Bytes zip;
-    put(zip, 0x04034B50, 4);
-    put(zip, 20, 2);
-    put(zip, 0, 2);
-    put(zip, 8, 2);
-    put(zip, 0, 8);
-    put(zip, static_cast<uint32_t>(size), 4);
-    put(zip, static_cast<uint32_t>(length), 4);
-    put(zip, 1, 2);
-    put(zip, 0, 2);
-    zip.push_back('m');
+    header(zip, 0x04034B50, false);
     zip.insert(zip.end(), deflate, deflate + size);
-    put(zip, 0x02014B50, 4);  // the walk stops here: the end record is not needed
+    size_t central = zip.size();
+    header(zip, 0x02014B50, true);
+    put(zip, 0x06054B50, 4);
+    put(zip, 0, 4);
+    put(zip, 1, 2);
+    put(zip, 1, 2);
+    put(zip, zip.size() - 12 - central, 4);
+    put(zip, central, 4);
+    put(zip, 0, 2);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(zip.data(), 1, zip.size(), f);
@@ -97,11 +115,15 @@ Bytes readasmember(const uint8_t* deflate, size_t size, size_t length) {
     if (!openresource("|m")) std::abort();
     // Pieces of varied size, with one step back that the window serves.
     size_t at = 0;
-    for (int piece = 1; at < length; piece = piece * 3 + 1) {
+    bool steppedback = false;
+    for (int piece = 1; at < length; piece = std::min(piece * 3 + 1, 100000)) {
         int n = readresource(out.data() + at, static_cast<int>(std::min<size_t>(piece, length - at)));
         if (n <= 0) std::abort();
         at += static_cast<size_t>(n);
-        if (at > 3000 && at < 3000 + static_cast<size_t>(n)) at = static_cast<size_t>(seekresource(-1000, 1));
+        if (at > 3000 && !steppedback) {
+            at = static_cast<size_t>(seekresource(-1000, 1));
+            steppedback = true;
+        }
     }
     closeresource();
     return out;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <numbers>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ void printstats() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::error_code ignored;
+    static const std::string exedir = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
+    programdirectory = exedir.c_str();
+
     ShellOptions options;
     std::vector<char*> gameargs;
     std::string error;
@@ -100,5 +105,8 @@ int main(int argc, char** argv) {
     int code = shellrun(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
     if (options.stats) printstats();
     if (code == 0 && options.headless && headlessfailures() > 0) code = 1;
+#ifdef SKORREL_HAVE_SDL
+    if (code == 0 && !options.headless && sdlfailures() > 0) code = 1;
+#endif
     return code;
 }

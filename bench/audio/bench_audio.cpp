@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,23 @@ void put(std::vector<uint8_t>& out, uint32_t v, int n) {
 
 // A 60-second stereo file of music-like material encoded by the reference encoder at its
 // default level, made once per run.
+// The folder goes when the run ends.
+struct BenchDir {
+    std::string path;
+    ~BenchDir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
 const std::string& flacfile() {
+    static BenchDir dir;
     static std::string path;
     if (!path.empty()) return path;
-    char dir[] = "/tmp/skorrel-bench-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    std::string wav = std::string(dir) + "/in.wav";
-    path = std::string(dir) + "/in.flac";
+    char pattern[] = "/tmp/skorrel-bench-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    dir.path = pattern;
+    std::string wav = dir.path + "/in.wav";
+    path = dir.path + "/in.flac";
     size_t frames = size_t(RATE) * SECONDS;
     std::vector<uint8_t> w{'R', 'I', 'F', 'F'};
     put(w, uint32_t(36 + frames * 4), 4);

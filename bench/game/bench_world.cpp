@@ -3,20 +3,15 @@
 // single-threaded time of the same run.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "game/random.h"
+#include "game/startup.h"
 #include "game/worldgen.h"
 #include "shell/shell.h"
 
 namespace {
-
-int allcores() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 void prepare(benchmark::State& state) {
     cpucount = static_cast<int>(state.range(0));
@@ -76,7 +71,7 @@ void BM_WritePictures(benchmark::State& state) {
 }
 
 void threadcounts(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(allcores())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Arg(1)->Arg(processorcount())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_CAPTURE(BM_Gate, stripes, 0)->Apply(threadcounts);

@@ -53,7 +53,7 @@ Bytes mixeddata() {
     return out;
 }
 
-void put(Bytes& b, uint32_t v, int bytes) {
+void put(Bytes& b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
@@ -211,6 +211,7 @@ void BM_RatioToZlib(benchmark::State& state) {
     state.counters["ours_MBps"] = static_cast<double>(f.length) * runs / 1e6 / ours;
     state.counters["zlib_MBps"] = static_cast<double>(f.length) * runs / 1e6 / zlib;
     state.counters["time_vs_zlib"] = ours / zlib;
+    state.counters["compressed_share"] = static_cast<double>(f.compressedsize) / static_cast<double>(f.length);
 }
 
 BENCHMARK(BM_ReadResource)->Unit(benchmark::kMillisecond);

@@ -49,8 +49,8 @@ void readerstart() {
     reader.bits = 0;
 }
 
-// Tops the window up byte by byte, refilling the buffer from the file; near the end of
-// the buffer and of the file.
+// Tops the window up byte by byte: the last bytes of the buffer, then the next part of
+// the file, until the file has no more.
 void refillslow() {
     while (reader.bits <= 56) {
         if (reader.pos == reader.end) {
@@ -68,23 +68,25 @@ void refillslow() {
     }
 }
 
-// Tops the window up to at least 57 bits while the file has bytes, eight bytes at a time
-// inside the buffer.
+// Appends the whole bytes of the next eight buffer bytes that fit into the window (bits
+// <= 56 and at least eight bytes left in the buffer).
+inline void load8(uint64_t& window, int& bits, int& pos) {
+    uint64_t word;
+    std::memcpy(&word, reader.buffer + pos, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    int take = (64 - bits) >> 3;
+    int filled = bits + 8 * take;
+    uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
+    window |= (word >> bits) & keep;
+    bits = filled;
+    pos += take;
+}
+
+// Tops the window up to at least 57 bits while the file has bytes.
 inline void refill() {
     if (reader.bits > 56) return;
-    if (reader.end - reader.pos < 8) {
-        refillslow();
-        return;
-    }
-    uint64_t word;
-    std::memcpy(&word, reader.buffer + reader.pos, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    int take = (64 - reader.bits) >> 3;
-    int filled = reader.bits + 8 * take;
-    uint64_t keep = filled == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
-    reader.window |= (word >> reader.bits) & keep;
-    reader.bits = filled;
-    reader.pos += take;
+    if (reader.end - reader.pos < 8) refillslow();
+    else load8(reader.window, reader.bits, reader.pos);
 }
 
 // The next n bits (0..32) as an unsigned number; 0 and the failed mark past the end.
@@ -140,24 +142,33 @@ void bytealign() {
     reader.bits -= drop;
 }
 
-// Decodes n Rice-coded residuals with parameter r into out. The common case, quotient and
-// remainder both inside the window, takes one leading-zero count and two shifts.
+// Decodes n Rice-coded residuals with parameter r into out. The reader state lives in
+// locals while quotient and remainder lie inside the window and the buffer has eight bytes
+// to spare; long quotients and the buffer's end take the general path.
 void ricepartition(int32_t* out, int n, int r) {
-    for (int i = 0; i < n; i++) {
-        if (reader.bits < 48) refill();
-        int z = reader.window ? std::countl_zero(reader.window) : 64;
-        uint32_t q, b;
-        if (z + 1 + r < reader.bits) {
-            reader.window <<= z + 1;
-            q = uint32_t(z);
-            b = r ? uint32_t(reader.window >> (64 - r)) : 0;
-            reader.window <<= r;
-            reader.bits -= z + 1 + r;
-        } else {
-            q = getunary();
-            b = getbits(r);
-            if (reader.failed) return;
+    uint64_t window = reader.window;
+    int bits = reader.bits, pos = reader.pos, i = 0;
+    for (; i < n; i++) {
+        if (bits < 48) {
+            if (reader.end - pos < 8) break;
+            load8(window, bits, pos);
         }
+        int z = window ? std::countl_zero(window) : 64;
+        if (z + 1 + r >= bits) break;
+        window <<= z + 1;
+        uint32_t b = r ? uint32_t(window >> (64 - r)) : 0;
+        window <<= r;
+        bits -= z + 1 + r;
+        uint32_t v = (uint32_t(z) << r) | b;
+        out[i] = int32_t((v >> 1) ^ (0u - (v & 1)));
+    }
+    reader.window = window;
+    reader.bits = bits;
+    reader.pos = pos;
+    for (; i < n; i++) {
+        uint32_t q = getunary();
+        uint32_t b = getbits(r);
+        if (reader.failed) return;
         uint32_t v = (q << r) | b;
         out[i] = int32_t((v >> 1) ^ (0u - (v & 1)));
     }

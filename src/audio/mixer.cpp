@@ -100,14 +100,7 @@ void mixlooped(SoundData* sound, int64_t p, int64_t st, int n, int32_t v, int32_
         if (q >= end) q -= ((q - end) / looplength + 1) * looplength;
     };
     wrap(p);
-    if (p + st * n < st) return;
-    if (p < 0) {
-        int64_t k = (st - p - 1) / st;
-        p += k * st;
-        v = wrapadd(v, k * dv);
-        c += 2 * k;
-        n -= int(k);
-    }
+    // Frames before the sound reaches this ear (p < 0) are skipped by mixear.
     int16_t* s = sound->samples;
     std::copy_n(s + sound->loopstart, SOUND_TAIL, s + len);
     while (n > 0 && p + st * (n - 1) >= end) {
@@ -183,11 +176,11 @@ void mixrecord(int k, int frames) {
 
 void mixpiece(uint8_t* out, int bytes) {
     bool stereo16 = mixchannels == 2 && mixbytespersample == 2;
-    if (numplayingsounds == 0 || !stereo16) {
+    int frames = bytes >> mixframeshift;
+    if (numplayingsounds == 0 || !stereo16 || frames == 0) {
         std::memset(out, (mixbytespersample - 2) & 0x80, size_t(bytes));
         return;
     }
-    int frames = bytes >> mixframeshift;
     std::memset(mixbuffer, 0, size_t(frames) * sizeof mixbuffer[0]);
     for (int k = numplayingsounds - 1; k >= 0; k--) mixrecord(k, frames);
     for (int f = 0; f < frames; f++, out += 4) {

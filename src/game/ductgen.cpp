@@ -1,7 +1,6 @@
 // The duct's wall: a warped cell pattern of 256 coloured cells whose borders are grey,
 // radii from the cells' depth with eight round bumps, lit by the radius relief.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -10,20 +9,17 @@
 #include "game/worldgen.h"
 #include "shell/shell.h"
 
+int32_t cellrow[DUCTCELLS];
+int32_t cellcolumn[DUCTCELLS];
+uint32_t cellcolour[DUCTCELLS];
+
 namespace {
 
 constexpr double PI = std::numbers::pi;
-constexpr int CELLS = 256;
 constexpr int WRAP = MAPSIZE - 1;
 
-// The cells; after sorting, `cellrow` is ascending and no longer belongs to the column
-// and colour of the same index.
-int32_t cellrow[CELLS];
-int32_t cellcolumn[CELLS];
-uint32_t cellcolour[CELLS];
-
 void placecells() {
-    for (int j = 0; j < CELLS; j++) {
+    for (int j = 0; j < DUCTCELLS; j++) {
         cellcolumn[j] = (rand15() * 1024) >> 15;
         cellrow[j] = (rand15() * 1024) >> 15;
         uint32_t base;
@@ -42,7 +38,7 @@ void placecells() {
 
 void sortcellrows() {
     for (int gap = 128; gap >= 1; gap /= 2) {
-        for (int i = gap; i < CELLS; i++) {
+        for (int i = gap; i < DUCTCELLS; i++) {
             const int32_t value = cellrow[i];
             int j = i;
             for (; j >= gap && cellrow[j - gap] > value; j -= gap) cellrow[j] = cellrow[j - gap];
@@ -58,50 +54,50 @@ float wrapped(float d) {
     return d > 512.0f ? 1024.0f - d : d;
 }
 
-// The two nearest cells of a warped position, as their distances and the nearest index.
-struct Nearest {
-    int32_t best = INT32_MAX;
-    int32_t second = INT32_MAX;
-    int index = 0;
-
-    // Takes cell j into account; false (and nothing changed) once the row distance alone
-    // rules it out.
-    bool visit(int j, float x, float y) {
-        const float dy = wrapped(cellrow[j] - y);
-        if (8.0 * dy * dy >= second) return false;
-        const float dx = wrapped(cellcolumn[j] - x);
-        const int32_t d = nearest(4.0 * dx * dx + 8.0 * dy * dy);
-        if (d < best) {
-            second = best;
-            best = d;
-            index = j;
-        } else if (d < second) {
-            second = d;
-        }
-        return true;
+// Takes cell j into account; false (and nothing changed) once the row distance alone rules
+// it out.
+bool visitcell(NearestCells* n, int j, float x, float y) {
+    const float dy = wrapped(cellrow[j] - y);
+    if (8.0 * dy * dy >= n->second) return false;
+    const float dx = wrapped(cellcolumn[j] - x);
+    const int32_t d = nearest(4.0 * dx * dx + 8.0 * dy * dy);
+    if (d < n->best) {
+        n->second = n->best;
+        n->best = d;
+        n->index = j;
+    } else if (d < n->second) {
+        n->second = d;
     }
-};
+    return true;
+}
 
-// Scans outward from the first cell below y's row, downward then upward through the sorted
-// rows, each scan stopping at the first cell that is too far in rows; no cell is taken twice.
-Nearest nearestcells(int first, float x, float y) {
-    Nearest n;
-    int visited = 0;
-    for (int j = first & 255; visited < CELLS - 1 && n.visit(j, x, y); j = (j - 1) & 255) visited++;
-    for (int j = (first + 1) & 255; visited < CELLS && n.visit(j, x, y); j = (j + 1) & 255) visited++;
+}  // namespace
+
+// The first scan goes down the indices from `first` and ends, at the latest, on reaching
+// the index after `first`; the second goes up from there and ends where the first one ended.
+// So when the first scan has gone all the way round, the cell after `first` is not looked at.
+NearestCells nearestcells(int first, float x, float y) {
+    NearestCells n = {INT32_MAX, INT32_MAX, 0};
+    const int next = (first + 1) & 255;
+    int down = first & 255;
+    while (down != next && visitcell(&n, down, x, y)) down = (down - 1) & 255;
+    int up = next;
+    while (up != down && visitcell(&n, up, x, y)) up = (up + 1) & 255;
     return n;
 }
+
+namespace {
 
 void patternrow(int r) {
     const float cr = static_cast<float>(std::cos(static_cast<double>(r)));
     const double sr = std::sin(static_cast<double>(r));
-    int first = 0;  // the first cell whose row lies below y, followed from pixel to pixel
+    int first = 0;  // the first cell whose row is greater than y, followed from pixel to pixel
     for (int c = 0; c < MAPSIZE; c++) {
         const float y = static_cast<float>(r + 16.0 * noise3d(0.013 * cr, 0.012 * sr, 0.021 * c));
         const float x = static_cast<float>(c + 8.0 * noise3d(0.024 * c, 0.015 * cr, 0.016 * sr));
-        while (first < CELLS && cellrow[first] <= y) first++;
+        while (first < DUCTCELLS && cellrow[first] <= y) first++;
         while (first > 0 && cellrow[first - 1] > y) first--;
-        const Nearest n = nearestcells(first, x, y);
+        const NearestCells n = nearestcells(first, x, y);
         const int32_t e = nearest(4096.0 * noise2d(0.00011 * n.best, 0.00013 * n.second) +
                                   256.0 * (std::sqrt(static_cast<double>(n.second)) - std::sqrt(static_cast<double>(n.best))));
         const int32_t weight = std::clamp(4 * e, 0, 32767);

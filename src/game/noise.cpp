@@ -18,9 +18,9 @@ void initnoise() {
 
 // The cell is t - 0.5 rounded with ties to even: floor(t), except at odd integers, which
 // land at the top of the cell below with a fraction of 1 (the same noise value).
-void noisecell(double t, int32_t* cell, float* fraction) {
-    *cell = nearest(t - 0.5);
-    *fraction = static_cast<float>(t - *cell);
+NoiseCell noisecell(double t) {
+    const int32_t cell = nearest(t - 0.5);
+    return {cell, static_cast<float>(t - cell)};
 }
 
 namespace {
@@ -56,10 +56,8 @@ float lerp(float a, float b, float s) {
 }  // namespace
 
 double noise2d(double x, double y) {
-    int32_t cx, cy;
-    float fx, fy;
-    noisecell(x, &cx, &fx);
-    noisecell(y, &cy, &fy);
+    const auto [cx, fx] = noisecell(x);
+    const auto [cy, fy] = noisecell(y);
     const int32_t* perm = noiseperm;
     const int32_t a = perm[cx & 255] + (cy & 255);
     const int32_t b = perm[(cx & 255) + 1] + (cy & 255);
@@ -71,11 +69,9 @@ double noise2d(double x, double y) {
 }
 
 double noise3d(double x, double y, double z) {
-    int32_t cx, cy, cz;
-    float fx, fy, fz;
-    noisecell(x, &cx, &fx);
-    noisecell(y, &cy, &fy);
-    noisecell(z, &cz, &fz);
+    const auto [cx, fx] = noisecell(x);
+    const auto [cy, fy] = noisecell(y);
+    const auto [cz, fz] = noisecell(z);
     const int32_t* perm = noiseperm;
     const int32_t lz = cz & 255;
     const int32_t a = perm[cx & 255] + (cy & 255);

@@ -1,8 +1,9 @@
 // The outline font: characters 32..127 on a grid 17 units wide and 30 high, capitals from
 // row 0 down to the baseline at row 20, lower case from row 6, descenders down to row 29.
-// Each outline is written below as its points in order: "x,y" is a corner point, "x,y c"
-// (written "x,yc") a curve point, a quadratic control point whose neighbours' midpoints the
-// curve joins, and '*' marks the last point of a contour, which closes back to its first.
+// Each outline is written below as its points in order: "x,y" is a corner point, "x,yc" a
+// curve point (a quadratic control point; the curve runs between the midpoints it makes
+// with its neighbours), and '*' marks the last point of a contour, which closes back to
+// its first.
 // Contours are filled even-odd, so a contour inside another is a hole. The packed 11-bit
 // stream that printscaled decodes is built from these lists at compile time.
 #include <array>

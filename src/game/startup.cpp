@@ -2,6 +2,7 @@
 // count, the world maps, the start values and the lookup tables. It runs once, on the
 // thread that will run the game, before the window and the devices exist.
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "game/startup.h"
@@ -11,11 +12,11 @@
 #include "shell/shell.h"
 #include "voxel/voxel.h"
 
-namespace {
-
 int processorcount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+namespace {
 
 // Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes;
 // otherwise it is generated (overwriting whatever a failed decode left) and the picture is
@@ -45,8 +46,10 @@ int gamestartup(int argc, char** argv) {
     parseoptions(argc, argv);
     cpucount = processorcount();
 
-    // Without the archive, files are looked for on disk only.
-    mountarchive("skorrel.zip");
+    // The archive is looked for in the working directory, then beside the executable;
+    // without it, files are looked for on disk only.
+    if (mountarchive("skorrel.zip") < 0 && *programdirectory)
+        mountarchive((std::string(programdirectory) + "/skorrel.zip").c_str());
 
     initnoise();
     preparegate(0);

@@ -10,3 +10,6 @@ void defaultsettings();
 // choose a window or full screen; digit runs give the width, the height, and a third run
 // chooses full screen: /640x480, /1024x768x32.
 void parseoptions(int argc, char** argv);
+
+// The number of processors the operating system reports, at least 1.
+int processorcount();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/numbers.h"
 #include "game/state.h"
 
 GlyphPoint glyphpoints[256][64];
@@ -35,10 +36,6 @@ void fillspan(uint32_t* row, int64_t from, int64_t to, uint32_t colour) {
     to = std::min<int64_t>(to, frametarget.width);
     for (int64_t i = from; i < to; i++)
         row[i] = colour;
-}
-
-int nearest(float v) {
-    return static_cast<int>(std::lrint(v));
 }
 
 // Unpacks the outline stream into glyphpoints and glyphcount.
@@ -167,8 +164,11 @@ void printscaled(float x, float y, float w, float h, int colour, const char* fmt
         }
         if (sy < 0)
             std::swap(ymin, ymax);
-        int first = std::max(0, nearest(std::max(0.0f, y0 + ymin * sy)));
-        int last = nearest(std::min(float(frametarget.height), y0 + ymax * sy));
+        // Clamped to the frame's rows before rounding, so that no coordinate, however far
+        // outside, wraps around the integer range into a long scan.
+        const float height = float(frametarget.height);
+        int first = nearest(std::clamp(y0 + ymin * sy, 0.0f, height));
+        int last = nearest(std::clamp(y0 + ymax * sy, 0.0f, height));
 
         for (int yy = first; yy < last; yy++) {
             const float fy = float(yy);

@@ -63,22 +63,24 @@ void orthoframe(Vec3* e1, Vec3* e2, Vec3* e3, int count) {
 namespace {
 
 // A map coordinate split into its cell (0..1023) and the fraction within it.
-void splitcoordinate(float t, int* cell, float* fraction) {
+struct MapCell {
+    int cell;
+    float fraction;
+};
+
+MapCell splitcoordinate(float t) {
     float wrapped = std::fmod(t, 1024.0f);
     if (wrapped < 0) wrapped += 1024.0f;
     const float whole = std::floor(wrapped);
-    *fraction = wrapped - whole;
     // -0.00001 + 1024 rounds to exactly 1024, which is row 0.
-    *cell = static_cast<int>(whole) & (MAPSIZE - 1);
+    return {static_cast<int>(whole) & (MAPSIZE - 1), wrapped - whole};
 }
 
 }  // namespace
 
 float radiusat(float row, float column) {
-    int r0, c0;
-    float fr, fc;
-    splitcoordinate(row, &r0, &fr);
-    splitcoordinate(column, &c0, &fc);
+    const auto [r0, fr] = splitcoordinate(row);
+    const auto [c0, fc] = splitcoordinate(column);
     const int r1 = (r0 + 1) & (MAPSIZE - 1), c1 = (c0 + 1) & (MAPSIZE - 1);
     const float t0 = ductradius[r0][c0] + (ductradius[r1][c0] - ductradius[r0][c0]) * fr;
     const float t1 = ductradius[r0][c1] + (ductradius[r1][c1] - ductradius[r0][c1]) * fr;

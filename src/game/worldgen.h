@@ -18,7 +18,11 @@ void initnoise();
 double noise2d(double x, double y);
 double noise3d(double x, double y, double z);
 // The lattice split of one noise coordinate: its cell index and its fraction in the cell.
-void noisecell(double t, int32_t* cell, float* fraction);
+struct NoiseCell {
+    int32_t cell;
+    float fraction;
+};
+NoiseCell noisecell(double t);
 
 // Colour steps, per byte lane (blue, green, red, alpha).
 // Moves `colour` toward `target` by the signed weight (32768 would reach the target).
@@ -44,6 +48,21 @@ void shadegate(int g, uint32_t (*target)[MAPSIZE]); // lit colour of gate g into
 
 // The duct: colours, radii and derived maps.
 void generateduct();
+// The duct's cells (generation only). After placing, `cellrow` is sorted ascending on its own,
+// so cell j is (`cellrow[j]`, `cellcolumn[j]`, `cellcolour[j]`) only from then on.
+constexpr int DUCTCELLS = 256;
+extern int32_t cellrow[DUCTCELLS];
+extern int32_t cellcolumn[DUCTCELLS];
+extern uint32_t cellcolour[DUCTCELLS];
+// The two smallest cell distances round(4 dx^2 + 8 dy^2) of the warped position (x, y),
+// with the nearest cell's index. `first` is the first cell whose row is greater than y (256
+// if none); two scans, down and then up the sorted rows, each stop at the first cell whose
+// row distance alone is too far.
+struct NearestCells {
+    int32_t best, second;
+    int index;
+};
+NearestCells nearestcells(int first, float x, float y);
 // The maps that follow from a `ducttexture` just decoded from its cache picture.
 void deriveductmaps();
 // The duct cache picture's word for one cell: colour, and alpha = 383 - radius.

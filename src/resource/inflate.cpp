@@ -34,7 +34,6 @@ constexpr int GO = 1;     // carry on
 constexpr int STOP = 0;   // the request is complete, the sink is satisfied or the stream ended
 constexpr int FAIL = -1;  // damaged data
 
-
 constexpr int LITERAL_FAST_BITS = 9;
 constexpr int DISTANCE_FAST_BITS = 6;
 constexpr int MAX_CODE_BITS = 15;
@@ -49,7 +48,7 @@ uint64_t loadle64(const uint8_t* p) {
 uint32_t loadbe32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 bool tablesbuilt = false;
-bool inputexhausted = false;
+bool inputexhausted = false;  // the current stream has no compressed bytes left
 
 // ---- Input ---------------------------------------------------------------------------
 
@@ -102,10 +101,11 @@ void fillbitsslow() {
     }
 }
 
-// Tops the bit buffer up to at least 56 bits. The fast path loads 8 bytes at once; the
+// Tops the bit buffer up to at least 56 bits (it holds at most 64). The fast path loads 8 bytes at once; the
 // bits above bitcount then hold the start of the next byte, which the next load puts
 // at the same place again.
 inline void fillbits() {
+    if (s.bitcount >= 56) return;
     if (s.inputend - s.next >= 8) {
         s.bitbuffer |= loadle64(s.next) << s.bitcount;
         s.next += (63 - s.bitcount) >> 3;
@@ -136,11 +136,15 @@ void startbits(const uint8_t* data, const uint8_t* end) {
 
 // ---- Code tables ---------------------------------------------------------------------
 
+// Which incomplete codes a table may be: a valid stream holds a literal/length code of
+// a single one-bit code, and a distance code of one such code or none at all; its
+// code-length code is always complete.
+enum Incomplete { COMPLETE_ONLY, SINGLE_CODE, SINGLE_OR_EMPTY };
+
 // Sorts the symbols with a non-zero length into canonical order and sets counts[k] to
-// the number of codes of length 1..k. Returns false for an over-subscribed code, and for
-// an incomplete one unless it is a single code of length 1 (or, when allowempty, no code
-// at all): the only incomplete codes a valid stream may hold.
-bool buildcanonical(const int16_t* lengths, int count, int16_t* symbols, int16_t* counts, bool allowempty) {
+// the number of codes of length 1..k. Returns false for an over-subscribed code and for
+// an incomplete one that `allowed` does not admit.
+bool buildcanonical(const int16_t* lengths, int count, int16_t* symbols, int16_t* counts, Incomplete allowed) {
     int perlength[MAX_CODE_BITS + 1] = {};
     for (int i = 0; i < count; ++i) ++perlength[lengths[i]];
     int offsets[MAX_CODE_BITS + 2];
@@ -158,8 +162,8 @@ bool buildcanonical(const int16_t* lengths, int count, int16_t* symbols, int16_t
     }
     int total = counts[MAX_CODE_BITS];
     if (left == 0) return true;
-    if (total == 0) return allowempty;
-    return total == 1 && perlength[1] == 1;
+    if (total == 0) return allowed == SINGLE_OR_EMPTY;
+    return allowed != COMPLETE_ONLY && total == 1 && perlength[1] == 1;
 }
 
 // Fills the direct table indexed by the next `bits` input bits. Codes arrive most
@@ -197,8 +201,10 @@ inline int decodecanonical(uint64_t& bitbuffer, int& bitcount, const int16_t* sy
 
 bool buildblocktables(int literals, int distances) {
     if (s.codelengths[256] == 0) return false;  // no end-of-block code
-    if (!buildcanonical(s.codelengths, literals, s.literalsymbols, s.literalcounts, false)) return false;
-    if (!buildcanonical(s.codelengths + literals, distances, s.distancesymbols, s.distancecounts, true)) return false;
+    if (!buildcanonical(s.codelengths, literals, s.literalsymbols, s.literalcounts, SINGLE_CODE)) return false;
+    if (!buildcanonical(s.codelengths + literals, distances, s.distancesymbols, s.distancecounts, SINGLE_OR_EMPTY)) {
+        return false;
+    }
     buildfasttable(s.literalsymbols, s.literalcounts, s.literalfast, LITERAL_FAST_BITS);
     buildfasttable(s.distancesymbols, s.distancecounts, s.distancefast, DISTANCE_FAST_BITS);
     return true;
@@ -223,7 +229,7 @@ bool dynamictables() {
     }
     int16_t symbols[19];
     int16_t counts[MAX_CODE_BITS + 1];
-    if (!buildcanonical(codelengthlengths, 19, symbols, counts, false) || counts[MAX_CODE_BITS] == 0) return false;
+    if (!buildcanonical(codelengthlengths, 19, symbols, counts, COMPLETE_ONLY)) return false;
 
     int total = literals + distances;
     for (int n = 0; n < total;) {

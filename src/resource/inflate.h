@@ -41,8 +41,9 @@ extern int16_t absolutetable[1024];
 // chunk's 4-byte big-endian length and 4-byte type; the stream continues in the next
 // chunk only while that type is "IDAT". A deflate code may straddle the seam between
 // two chunks. The 2-byte zlib header is read and ignored; the Adler-32 at the end is not
-// read. The sink receives the output in blocks of 16384 bytes and the remainder at the
-// end; after each full block whose sink call returned 0, decoding stops.
+// read. The sink receives the output in blocks of 16384 bytes, and after the final block
+// the rest (at most 16384 bytes plus one match, in one or two calls); once a call for a
+// full block has returned 0, decoding stops.
 //
 // Returns 0 when the final block was decoded (every byte handed on) or the sink asked
 // to stop, -1 when the stream is damaged or ends before its final block (the sink may

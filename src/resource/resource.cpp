@@ -393,7 +393,7 @@ int mountarchive(const char* path) {
 }
 
 std::FILE* openresource(const char* name) {
-    resourcefile = ResourceFile{};
+    closeresource();  // one resource at a time: a caller that forgot to close loses nothing
     if (name[0] != '|') {
         if (std::FILE* f = opendiskfile(name)) return f;
     }

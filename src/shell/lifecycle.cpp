@@ -17,43 +17,31 @@ namespace {
 
 bool inputopen, soundopen, displayopen;
 
-void closeinput() {
-    if (!inputopen) return;
-    inputopen = false;
-    stopmouse();
-    shellbackend->closeinput();
-}
-
-void closesound() {
-    if (!soundopen) return;
-    soundopen = false;
-    closesoundoutput();
-}
-
-void closedisplay() {
-    if (!displayopen) return;
-    displayopen = false;
-    unlockframe();
-    shellbackend->closedisplay();
+// Closes what is open, in the teardown order: input (the mouse first), sound output,
+// display.
+void closedevices() {
+    if (inputopen) {
+        stopmouse();
+        shellbackend->closeinput();
+    }
+    if (soundopen) closesoundoutput();
+    if (displayopen) {
+        unlockframe();
+        shellbackend->closedisplay();
+    }
+    inputopen = soundopen = displayopen = false;
 }
 
 // Starts the devices in order; on a failure what was started is closed again in the
 // teardown order. The failing device has told the user already.
 bool startdevices() {
-    if (!shellbackend->opendisplay()) return false;
-    displayopen = true;
-    int sound = opensoundoutput();
-    if (sound < 0) {
-        closedisplay();
+    displayopen = shellbackend->opendisplay() != 0;
+    soundopen = displayopen && opensoundoutput() >= 0;
+    inputopen = soundopen && shellbackend->openinput() != 0;
+    if (!inputopen) {
+        closedevices();
         return false;
     }
-    soundopen = true;
-    if (!shellbackend->openinput()) {
-        closesound();
-        closedisplay();
-        return false;
-    }
-    inputopen = true;
     startmouse();
     return true;
 }
@@ -62,9 +50,7 @@ bool startdevices() {
 bool pumpmessages() {
     shellbackend->pumpevents();
     if (!quitrequested) return false;
-    closeinput();
-    closesound();
-    closedisplay();
+    closedevices();
     gameshutdown();
     return true;
 }

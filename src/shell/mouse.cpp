@@ -8,6 +8,8 @@
 #include "shell/platform.h"
 #include "shell/shell.h"
 
+float mouseinterval = 1.0f;  // milliseconds between reports, learned from their timestamps
+
 namespace {
 
 constexpr int MOUSEQUEUESIZE = 64;
@@ -24,7 +26,6 @@ bool mouseoverflow;
 
 bool mouseopen;
 int mousebits;
-float mouseinterval;   // milliseconds between reports
 int intervalsum;
 int intervalcount;
 int64_t history[3];    // timestamps of the last three reports, -1 = none or a button report

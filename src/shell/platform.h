@@ -102,6 +102,7 @@ void resetkeyboard();  // zeroes keydown and keyhit and empties the key queue
 void startmouse();     // the mouse device is there: button bits and smoothing start afresh
 void stopmouse();      // no mouse device: reads give nothing
 void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons);
+extern float mouseinterval;  // the learned time between mouse reports, in milliseconds
 
 // Start-up helpers, also usable on their own.
 uint32_t detectcpufeatures();

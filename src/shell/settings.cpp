@@ -14,6 +14,7 @@
 #include "shell/shell.h"
 
 const char* windowtitle = "WinMain App (by Vornel)";
+const char* programdirectory = "";
 int windowresizable = 1;
 int windowx = INT_MIN;
 int windowy = 0;
@@ -55,7 +56,7 @@ uint32_t detectcpufeatures() {
 
     __cpuid(1, a, b, c, d);
     uint32_t features = d & 0x3FBFFFFFu;
-    if (__get_cpuid_max(0x80000000u, nullptr) > 0x80000000u) {
+    if (static_cast<uint32_t>(__get_cpuid_max(0x80000000u, nullptr)) > 0x80000000u) {
         __cpuid(0x80000001u, a, b, c, d);
         features |= d & 0x80000000u;  // 3DNow!
         if (!std::strcmp(vendor, "AuthenticAMD")) features |= d & 0x40400000u;  // extended 3DNow!, AMD MMX extensions

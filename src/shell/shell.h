@@ -17,6 +17,9 @@ extern int screenbits;
 extern int fullscreenflag;
 extern int cpucount;
 extern uint32_t cpufeatures;
+// The folder that holds the executable, "" when unknown; the game looks for its asset
+// archive there after the working directory.
+extern const char* programdirectory;
 
 // Game hooks, provided by the game.
 int gamestartup(int argc, char** argv);

@@ -3,6 +3,7 @@
 // one shaded colour at one depth and tested against the frame's depth buffer.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -83,13 +84,17 @@ Vec tocamera(const double* v) {
 
 // Rounds to nearest with ties to even, as lrint does in the default rounding mode, for
 // values held inside +-limit (NaN goes to -limit), so that wild coordinates stay defined.
-// Adding and taking away 1.5 x 2^52 leaves a double without fraction bits; unlike lrint
-// this needs no library call in the drawing loop.
+// Where doubles are computed as doubles, adding and taking away 1.5 x 2^52 leaves one
+// without fraction bits, which needs no library call in the drawing loop.
 long nearestclamped(double v, double limit) {
     if (!(v > -limit)) v = -limit;
     if (v > limit) v = limit;
+#if FLT_EVAL_METHOD == 0
     constexpr double magic = 6755399441055744.0;
     return long((v + magic) - magic);
+#else
+    return std::lrint(v);
+#endif
 }
 
 long cellof(float a) {

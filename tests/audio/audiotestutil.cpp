@@ -20,11 +20,6 @@ TempDir::~TempDir() {
 }
 
 std::string testdata() {
-    namespace fs = std::filesystem;
-    if (fs::is_directory(SKORREL_TESTDATA)) return SKORREL_TESTDATA;
-    for (fs::path p = fs::absolute(SKORREL_FIXTURES); p.has_relative_path(); p = p.parent_path()) {
-        if (fs::is_directory(p / "shared/testdata")) return (p / "shared/testdata").string();
-    }
     return SKORREL_TESTDATA;
 }
 

@@ -14,8 +14,7 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// The shared test corpora: SKORREL_TESTDATA, or shared/testdata beside a parent folder of
-// the sources when the checkout sits deeper than the build expects.
+// The shared test corpora.
 std::string testdata();
 
 // Runs a shell command quietly; true when it exits with 0.

@@ -8,6 +8,7 @@
 #include "audiotestutil.h"
 #include "flacencoder.h"
 #include "assets.h"
+#include "resource/resource.h"
 
 namespace {
 
@@ -100,6 +101,29 @@ TEST(GameSounds, AreShortMono16BitFlacThatDecodeToTheirSamples) {
         for (size_t i = 0; i < ref.total; i++) ASSERT_EQ(s->samples[i], ref.samples[0][i]) << i;
     }
     freeallsounds();
+}
+
+}  // namespace
+
+namespace {
+
+// The built archive holds the sounds deflated; the cache reads them through the archive.
+TEST(GameSounds, LoadFromTheBuiltArchive) {
+    std::vector<AssetMember> members;
+    assetsounds(members);
+    ASSERT_EQ(mountarchive((std::string(SKORREL_BUILD_DIR) + "/skorrel.zip").c_str()), 0);
+    TempDir dir;
+    for (const AssetMember& m : members) {
+        SCOPED_TRACE(m.name);
+        writefile(dir / m.name, m.data);
+        ReferenceFlac ref = referenceflac(dir / m.name);
+        SoundData* s = loadsound(("|" + m.name).c_str());  // archive members only
+        ASSERT_TRUE(s);
+        ASSERT_EQ(uint64_t(s->length), ref.total);
+        for (size_t i = 0; i < ref.total; i++) ASSERT_EQ(s->samples[i], ref.samples[0][i]) << i;
+    }
+    freeallsounds();
+    unmountall();
 }
 
 }  // namespace

@@ -267,3 +267,121 @@ TEST_F(FlacFixture, TruncatedAndDamagedStreamsFailWithoutStrayAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-frame mono 16-bit stream built bit by bit, with one LPC subframe of order 1 over
+// four samples; each field can be bent to a reserved or refused value.
+struct HandFrame {
+    int blockcode = 6;  // block size - 1 in the next 8 bits
+    int blocksize = 4;
+    int maxblocksize = 4;
+    int ratecode = 0;
+    int assignment = 0;
+    int sizecode = 4;
+    int subframetype = 32;  // LPC, order 1
+    int precisioncode = 3;  // 4-bit coefficients
+    int shift = 1;
+    int coefficient = 2;  // with the shift of 1: predict the previous sample
+    int method = 0;
+    int partitionorder = 0;
+
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> out;
+        uint64_t acc = 0;
+        int n = 0;
+        auto put = [&](uint64_t v, int bits) {
+            for (int i = bits - 1; i >= 0; i--) {
+                acc = acc << 1 | (v >> i & 1);
+                if (++n == 8) out.push_back(uint8_t(acc)), acc = 0, n = 0;
+            }
+        };
+        for (char c : std::string("fLaC")) put(uint8_t(c), 8);
+        put(0x80, 8);  // last block, STREAMINFO
+        put(34, 24);
+        put(uint32_t(maxblocksize), 16);
+        put(uint32_t(maxblocksize), 16);
+        put(0, 48);
+        put(8000, 20);
+        put(0, 3);   // one channel
+        put(15, 5);  // 16 bits
+        put(0, 4);
+        put(uint32_t(blocksize), 32);
+        for (int i = 0; i < 16; i++) put(0, 8);
+        put(0xFFF8, 16);
+        put(uint32_t(blockcode), 4);
+        put(uint32_t(ratecode), 4);
+        put(uint32_t(assignment), 4);
+        put(uint32_t(sizecode), 3);
+        put(0, 1);
+        put(0, 8);  // frame number 0
+        put(uint32_t(blocksize - 1), 8);
+        put(0, 8);  // header CRC, not checked
+        put(uint32_t(subframetype) << 1, 8);
+        put(100, 16);  // warm-up
+        put(uint32_t(precisioncode), 4);
+        put(uint32_t(shift) & 31, 5);
+        put(uint32_t(coefficient) & 15, 4);
+        put(uint32_t(method), 2);
+        put(uint32_t(partitionorder), 4);
+        // Residuals 1, -1, 2 (zigzag 2, 1, 4) with Rice parameter 2.
+        put(2, method == 1 ? 5 : 4);
+        for (uint32_t u : {2u, 1u, 4u}) {
+            for (uint32_t q = 0; q < (u >> 2); q++) put(0, 1);
+            put(1, 1);
+            put(u & 3, 2);
+        }
+        if (n) put(0, 8 - n);
+        put(0, 16);  // frame CRC, not checked
+        return out;
+    }
+};
+
+TEST(Flac, HandBuiltFramesAndTheirRefusedVariants) {
+    TempDir dir;
+    std::string path = dir / "hand.flac";
+    auto decode = [&](const HandFrame& f, std::vector<int16_t>& out) {
+        writefile(path, f.bytes());
+        int rate, bytes, channels;
+        int count = flacopen(path.c_str(), &rate, &bytes, &channels);
+        if (count != f.blocksize) return -2;
+        out.assign(size_t(count) + 1, 0x7777);
+        return flacdecode(out.data(), count, 2, 1);
+    };
+    std::vector<int16_t> out;
+    HandFrame base;
+    ASSERT_EQ(decode(base, out), 0);
+    EXPECT_EQ(out, (std::vector<int16_t>{100, 101, 100, 102, 0x7777}));
+    HandFrame fivebit = base;
+    fivebit.method = 1;  // 5-bit Rice parameters
+    ASSERT_EQ(decode(fivebit, out), 0);
+    EXPECT_EQ(out, (std::vector<int16_t>{100, 101, 100, 102, 0x7777}));
+
+    struct Refused {
+        const char* what;
+        void (*bend)(HandFrame&);
+    };
+    const Refused refused[] = {
+        {"negative LPC shift", [](HandFrame& f) { f.shift = -1; }},
+        {"residual method 2", [](HandFrame& f) { f.method = 2; }},
+        {"residual method 3", [](HandFrame& f) { f.method = 3; }},
+        {"block size code 0", [](HandFrame& f) { f.blockcode = 0; }},
+        {"sample size code 3", [](HandFrame& f) { f.sizecode = 3; }},
+        {"sample size code 7", [](HandFrame& f) { f.sizecode = 7; }},
+        {"sample rate code 15", [](HandFrame& f) { f.ratecode = 15; }},
+        {"channel assignment 11", [](HandFrame& f) { f.assignment = 11; }},
+        {"two channels in a mono stream", [](HandFrame& f) { f.assignment = 1; }},
+        {"reserved subframe type", [](HandFrame& f) { f.subframetype = 2; }},
+        {"coefficient precision code 15", [](HandFrame& f) { f.precisioncode = 15; }},
+        {"partitions shorter than the order", [](HandFrame& f) { f.partitionorder = 3; }},
+        {"a block above the stream's maximum", [](HandFrame& f) { f.maxblocksize = 3; }},
+    };
+    for (const Refused& r : refused) {
+        HandFrame f = base;
+        r.bend(f);
+        EXPECT_EQ(decode(f, out), -1) << r.what;
+        EXPECT_EQ(out.back(), 0x7777) << r.what;
+    }
+}
+
+}  // namespace

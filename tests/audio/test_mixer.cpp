@@ -105,14 +105,20 @@ TEST_F(Mixer, StartValuesOfARecord) {
 
 TEST_F(Mixer, DistantSoundIsSilentUntilItsDelayHasPassed) {
     const float pos[3] = {0, 0, 1000};
-    PlayingSound* ps = start(std::vector<int16_t>(30000, 20000), pos, SOUND_POSITIONED);
-    ASSERT_TRUE(ps);
-    int64_t delayframes = (-int64_t(ps->posl) + ps->step - 1) / ps->step;
-    std::vector<int16_t> out = mix(16384);
-    ASSERT_GT(delayframes, 10000);
-    for (int64_t f = 0; f < delayframes; f++) ASSERT_EQ(out[size_t(2 * f)], 0) << f;
-    EXPECT_NE(out[size_t(2 * delayframes + 4)], 0);
-    EXPECT_NE(out[size_t(2 * delayframes + 5)], 0);
+    for (int loop : {0, int(SOUND_LOOP)}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        PlayingSound* ps = start(std::vector<int16_t>(3000, 20000), pos, SOUND_POSITIONED | loop, 1, 100, 44100, 0);
+        ASSERT_TRUE(ps);
+        int64_t delayframes = (-int64_t(ps->posl) + ps->step - 1) / ps->step;
+        std::vector<int16_t> out = mix(16384);
+        ASSERT_GT(delayframes, 10000);
+        for (int64_t f = 0; f < delayframes; f++) ASSERT_EQ(out[size_t(2 * f)], 0) << f;
+        EXPECT_NE(out[size_t(2 * delayframes + 4)], 0);
+        EXPECT_NE(out[size_t(2 * delayframes + 5)], 0);
+        // Past the sound's 3000 samples only the loop goes on.
+        EXPECT_EQ(out[size_t(2 * (delayframes + 3100))] != 0, bool(loop));
+        freeallsounds();
+    }
 }
 
 TEST_F(Mixer, ApproachingSourcePlaysHigherAndReceedingLower) {
@@ -140,10 +146,10 @@ TEST_F(Mixer, ApproachingSourcePlaysHigherAndReceedingLower) {
 
 TEST_F(Mixer, SoundIsRemovedAfterThePieceInWhichBothEarsPassItsEnd) {
     mixerinit(44100, 2, 2);
-    // Rate 44100 * 1024 * (1 / 44100 as a float) truncates to a step of 1023 or 1024.
     PlayingSound* ps = start(std::vector<int16_t>(8000, 5000));
     ASSERT_TRUE(ps);
     int32_t step = ps->step;
+    EXPECT_EQ(step, 1024) << "a sound at the mixing rate reads one sample per frame";
     int frames = int((8000 * 1024 + step - 1) / step);  // frames until the position reaches the end
     std::vector<int16_t> out(size_t(frames - 1) * 2);
     mixsounds(out.data(), (frames - 1) * 4);

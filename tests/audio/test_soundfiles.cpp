@@ -221,3 +221,58 @@ TEST_F(SoundFiles, SoxVocFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Samples as sox decodes a file: 16-bit, every channel.
+std::vector<int16_t> soxsamples(const TempDir& dir, const std::string& path) {
+    std::string raw = dir / "sox.raw";
+    if (!run("sox '" + path + "' -t raw -e signed -b 16 " + raw)) return {};
+    std::vector<uint8_t> bytes = readfile(raw);
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); i++) s[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return s;
+}
+
+TEST(SoundCorpus, HoundWaveFilesDecodeLikeSoxOrAreRefused) {
+    struct Case {
+        const char* file;
+        int channels;  // 0: refused (not 8- or 16-bit PCM with format tag 1)
+    };
+    const Case cases[] = {
+        {"pcmwaveformat-16bit-44100Hz-mono.wav", 1}, {"pcmwaveformat-16bit-44100Hz-mono-extra.wav", 1},
+        {"pcmwaveformat-8bit-44100Hz-mono.wav", 1},  {"waveformatex-16bit-44100Hz-mono.wav", 1},
+        {"waveformatex-16bit-44100Hz-mono-extra.wav", 1}, {"waveformatex-16bit-44100Hz-stereo.wav", 2},
+        {"waveformatex-8bit-11025Hz-mono.wav", 1},   {"pcmwaveformat-24bit-4byte-48kHz-stereo.wav", 0},
+        {"waveformatex-ieeefloat-44100Hz-mono.wav", 0}, {"waveformatextensible-24bit-192kHz-mono.wav", 0},
+        {"waveformatextensible-32bit-48kHz-stereo.wav", 0}, {"waveformatextensible-ieeefloat-44100Hz-mono.wav", 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = testdata() + "/hound-wav/" + c.file;
+        SCOPED_TRACE(path);
+        Sound s(loadwavefile(path.c_str()));
+        if (!c.channels) {
+            EXPECT_FALSE(s);
+            continue;
+        }
+        ASSERT_TRUE(s);
+        std::vector<int16_t> ref = soxsamples(dir, path);
+        ASSERT_EQ(ref.size(), size_t(s->length) * size_t(c.channels));
+        for (size_t i = 0; i < size_t(s->length); i++) {
+            int16_t want = c.channels == 1 ? ref[i] : int16_t((ref[2 * i] >> 1) + (ref[2 * i + 1] >> 1));
+            ASSERT_EQ(s->samples[i], want) << i;
+        }
+    }
+}
+
+TEST(SoundCorpus, SoxMonkeyVocDecodesLikeSox) {
+    TempDir dir;
+    std::string path = testdata() + "/sox-monkey/monkey.voc";
+    Sound s(loadvocfile(path.c_str()));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->rate1024, float(1000000 / (256 - 0x85)) * 1024);
+    EXPECT_EQ(samplesof(s.get()), soxsamples(dir, path));
+}
+
+}  // namespace

@@ -44,6 +44,17 @@ int startup() {
     return gamestartup(1, argv);
 }
 
+// The radii of a duct generated after the first `gates` gates were generated, as a start-up
+// makes it when the other gates come from their pictures: the random sequence has moved on
+// by less than in a first start-up.
+std::vector<uint32_t> ductafter(int gates) {
+    randstate = 1;
+    initnoise();
+    for (int g = 0; g < gates; g++) generategate(g);
+    generateduct();
+    return copymap(ductradius);
+}
+
 // Runs the test inside a folder of its own.
 class CacheFolder : public testing::Test {
 protected:
@@ -99,6 +110,9 @@ TEST_F(CacheFolder, PicturesAcrossStartups) {
         filesize("cyltex.png", &w, &h);
         EXPECT_EQ(w, 1024);
         EXPECT_EQ(h, 1024);
+        const auto made = copymap(ductradius);
+        EXPECT_NE(made, radius);
+        EXPECT_EQ(made, ductafter(1));
     }
     {
         SCOPED_TRACE("a damaged duct picture");
@@ -106,11 +120,8 @@ TEST_F(CacheFolder, PicturesAcrossStartups) {
         std::ofstream("cyltex.png", std::ios::binary | std::ios::trunc).write(written.data(), written.size() / 2);
         ASSERT_EQ(startup(), 0);
         EXPECT_EQ(contents("cyltex.png").size(), written.size());
-        for (int row = 0; row < MAPSIZE; row += 97)
-            for (int column = 0; column < MAPSIZE; column += 89) {
-                EXPECT_GE(ductradius[row][column], 128);
-                EXPECT_LE(ductradius[row][column], 383);
-            }
+        // Only the duct is generated, straight after the noise.
+        EXPECT_EQ(copymap(ductradius), ductafter(0));
     }
 }
 

@@ -58,11 +58,9 @@ TEST_F(Noise, NegativeCoordinateSplit) {
         {-1.0, -2, 1.0f},   {-2.5, -3, 0.5f}, {255.75, 255, 0.75f},
     };
     for (const auto& c : cases) {
-        int32_t cell;
-        float fraction;
-        noisecell(c.t, &cell, &fraction);
-        EXPECT_EQ(cell, c.cell) << c.t;
-        EXPECT_EQ(fraction, c.fraction) << c.t;
+        const NoiseCell split = noisecell(c.t);
+        EXPECT_EQ(split.cell, c.cell) << c.t;
+        EXPECT_EQ(split.fraction, c.fraction) << c.t;
     }
     EXPECT_EQ(noise3d(-0.25, 0.5, 0.75), noise3d(255.75, 0.5, 0.75));
     EXPECT_EQ(noise2d(-0.25, -7.125), noise2d(255.75, 248.875));

@@ -23,6 +23,19 @@ TEST(DuctCache, AlphaExtremes) {
     EXPECT_EQ(ductcachepixel(7, 9), 0x00654321u);
 }
 
+// All cells in one row, four columns apart: no cell is too far in rows, so the downward
+// scan goes all the way round and the cell after the start is never looked at.
+TEST(DuctCells, ScanAllTheWayRound) {
+    for (int j = 0; j < DUCTCELLS; j++) {
+        cellrow[j] = 10;
+        cellcolumn[j] = 4 * j;
+    }
+    const NearestCells n = nearestcells(0, 2.0f, 5.0f);
+    EXPECT_EQ(n.index, 0);
+    EXPECT_EQ(n.best, 4 * 2 * 2 + 8 * 5 * 5);
+    EXPECT_EQ(n.second, 4 * 6 * 6 + 8 * 5 * 5);  // cells 2 and 255; cell 1 is as near as cell 0
+}
+
 TEST(GateStages, ColumnZeroIsBlackAfterShading) {
     randstate = 1;
     cpucount = 2;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,36 @@ TEST(Png, HeaderRejections) {
     const std::vector<uint8_t> fits = referenceencode(16383, 1, std::vector<uint32_t>(16383, 0xFF00FF00u));
     EXPECT_EQ(dest.decode(fits, 0, 0), 0);
     EXPECT_EQ(dest.at(7, 0), 0xFF00FF00u);
+}
+
+}  // namespace
+
+namespace {
+
+int run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str());
+}
+
+TEST(Tool, SizeAndDecodeFromTheCommandLine) {
+    const std::string tool = std::string(SKORREL_BUILD_DIR) + "/skorrel-tool";
+    const std::string input = suite + "basi3p02.png";
+    const std::string output = testing::TempDir() + "skorrel-tool-decode.png";
+    ASSERT_EQ(run(tool + " decode " + input + " " + output + " --dest 40 36 --at 5 -3"), 0);
+    Picture expected, decoded;
+    ASSERT_TRUE(referencedecode(readfile(input), &expected));
+    ASSERT_TRUE(referencedecode(readfile(output), &decoded));
+    ASSERT_EQ(decoded.width, 40);
+    ASSERT_EQ(decoded.height, 36);
+    for (int y = 0; y < 36; y++)
+        for (int x = 0; x < 40; x++) {
+            const int px = x - 5, py = y + 3;
+            const bool covered = px >= 0 && px < expected.width && py < expected.height;
+            ASSERT_EQ(decoded.pixels[size_t(y) * 40 + x], covered ? expected.pixels[size_t(py) * expected.width + px] : 0u)
+                << x << ", " << y;
+        }
+    EXPECT_NE(run(tool + " decode " + input + " " + output + " --dest 0 5"), 0);
+    EXPECT_NE(run(tool + " decode /nonexistent.png " + output), 0);
+    EXPECT_NE(run(tool + " size " + std::string(SKORREL_FIXTURES) + "/CMakeLists.txt"), 0);
 }
 
 }  // namespace

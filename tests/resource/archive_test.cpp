@@ -100,12 +100,15 @@ TEST_F(ResourceTest, DeflatedSeeksAreServedFromTheWindowOrRestart) {
     ASSERT_EQ(resourcelength(), 400000);
     expectread(data, 50000);
     int32_t consumed = resourcefile.compressedread;
+    int64_t produced = inflatestate.produced;
     EXPECT_EQ(seekresource(-10000, 1), 40000);
     expectread(data, 10000);
     EXPECT_EQ(resourcefile.compressedread, consumed) << "served from the window";
+    EXPECT_EQ(inflatestate.produced, produced) << "nothing decoded";
     expectread(data, 50000);
     EXPECT_EQ(seekresource(0, 0), 0);
     expectread(data, 1000);  // restarts the member
+    EXPECT_LT(inflatestate.produced, 32768);
     EXPECT_EQ(seekresource(250000, 1), 251000);
     expectread(data, 100);  // forward seek: decodes and discards
     EXPECT_EQ(seekresource(-5, 2), 399995);
@@ -155,6 +158,9 @@ TEST_F(ResourceTest, SeekClampsAndReportsTheEnd) {
     EXPECT_EQ(readresource(&byte, 1), 0);
     EXPECT_EQ(seekresource(-1, 1), 999);
     expectread(data, 10);
+    ASSERT_TRUE(openresource("clamp.bin"));
+    ASSERT_TRUE(openresource("clamp.bin")) << "opening again closes the first";
+    EXPECT_EQ(seekresource(0, 1), 0);
     closeresource();
     closeresource();  // closing twice is harmless
     EXPECT_EQ(seekresource(0, 0), -1);

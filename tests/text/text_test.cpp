@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -176,7 +177,21 @@ TEST(Printers, ClippingShowsThePartOfTheTextInsideTheFrame) {
             EXPECT_EQ(edge.at(x, y), fixedfont['A'][x + 3] >> (y - 16) & 1 ? uint32_t(FG) : 0u);
 }
 
-TEST(PrintFixed, LongResultIsCutAt1023Characters) {
+// Coordinates far beyond the integer range draw nothing and return at once: a row range
+// rounded without clamping wraps around and scans a billion rows first.
+TEST(Printers, FarOutsideTheFrameDrawsNothing) {
+    Frame frame(64, 32);
+    for (float far : {-3e9f, 3e9f}) {
+        printscaled(0, far, 16, 24, FG, "H.g");
+        printscaled(far, 0, 16, 24, FG, "H.g");
+    }
+    for (int far : {INT_MIN, INT_MAX - 3})
+        printfixed(far, 0, FG, 0, "A\tB");
+    printfixed(0, INT_MAX - 3, FG, 0, "A");
+    EXPECT_TRUE(frame.untouched());
+}
+
+TEST(Printers, LongResultIsCutAt1023Characters) {
     std::string text(1022, 'x');
     text += "AB";
     text += std::string(100, 'x');

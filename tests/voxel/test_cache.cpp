@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -127,6 +128,22 @@ TEST_F(Cache, ReloadsAfterFreeingAll) {
     VoxelModel* again = loadvoxelmodel("food.vsm");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->sizex, 6) << "the file was read again";
+}
+
+TEST_F(Cache, ReadsModelsFromADeflatedArchiveMember) {
+    auto bytes = model(7);
+    write("rpg.vsm", bytes);
+    ASSERT_EQ(std::system("zip -q -9 models.zip rpg.vsm"), 0);
+    fs::remove("rpg.vsm");
+    ASSERT_EQ(mountarchive("models.zip"), 0);
+    VoxelModel* m = loadvoxelmodel("rpg.vsm");
+    unmountall();
+    ASSERT_TRUE(m);
+    auto direct = modelfrom(bytes);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(m->sizex, 7);
+    ASSERT_EQ(m->voxelcount, direct->voxelcount);
+    EXPECT_EQ(std::memcmp(m->voxels, direct->voxels, size_t(m->voxelcount) * sizeof(Voxel)), 0);
 }
 
 TEST_F(Cache, RefusesNamesLongerThan259Bytes) {

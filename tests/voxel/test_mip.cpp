@@ -67,6 +67,10 @@ TEST(Mip, StopsBelowTwoInAnyDimension) {
     EXPECT_EQ(cube->nextmip->sizey, 2);
     EXPECT_EQ(cube->nextmip->sizez, 2);
     EXPECT_EQ(cube->nextmip->nextmip, nullptr);
+    // One allocation: record, 2 slice counts, 4 column counts (8 bytes, no padding), voxels.
+    EXPECT_EQ(cube->nextmip->block, nullptr);
+    EXPECT_EQ(cube->nextmip->tag, int32_t(sizeof(VoxelModel) + 8 + 8 + 8 * size_t(cube->nextmip->voxelcount)));
+    EXPECT_EQ(cube->nextmip->voxelcount, 8);
     EXPECT_EQ(buildvoxelmip(cube->nextmip), nullptr);
     EXPECT_EQ(buildvoxelmip(cube.get()), nullptr) << "a model that has a mip gets no second one";
     EXPECT_EQ(buildvoxelmip(nullptr), nullptr);
@@ -83,6 +87,7 @@ TEST(Mip, OddSizesMergeOnlyWhatExists) {
     auto m = modelfrom(modelbytes(5, 5, 5, solidbox(5, 5, 5, 0x00102030)));
     ASSERT_TRUE(m && m->nextmip);
     const VoxelModel* mip = m->nextmip;
+    EXPECT_EQ(mip->tag, int32_t(sizeof(VoxelModel) + 12 + 20 + 8 * 27)) << "9 column counts padded to 20 bytes";
     EXPECT_EQ(mip->sizex, 3);
     EXPECT_EQ(mip->sizez, 3);
     EXPECT_FLOAT_EQ(mip->pivotx, 1.25f);

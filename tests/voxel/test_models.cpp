@@ -1,7 +1,12 @@
 // The game's four models as skorrel-assets builds them.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -99,6 +104,43 @@ TEST(Models, BirdFillsItsPlaceOnScreen) {
         EXPECT_GT(y1 - y0, 8) << forward;
         EXPECT_LT(y1 - y0, 24) << forward;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// skorrel-tool model draws all four views of the bird into one picture.
+TEST(Models, PreviewToolDrawsFourViews) {
+    std::string tool = std::string(SKORREL_BUILD_DIR) + "/skorrel-tool";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "skorrel-tool is not built";
+    auto folder = std::filesystem::temp_directory_path() / ("voxelpreview-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::string model = (folder / "bird.vsm").string(), picture = (folder / "bird.png").string();
+    auto bytes = member("bird.vsm");
+    FILE* f = std::fopen(model.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(std::system((tool + " model " + model + " " + picture).c_str()), 0);
+    EXPECT_NE(std::system((tool + " model " + picture + " " + picture + ".png 2>/dev/null").c_str()), 0)
+        << "a picture is not a model";
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, picture.c_str()));
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(image.width, 800u);
+    ASSERT_EQ(image.height, 600u);
+    int covered[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < pixels.size(); i++) {
+        size_t x = i % 800, y = i / 800;
+        if (pixels[i] != pixels[0]) covered[(y / 300) * 2 + x / 400]++;
+    }
+    for (int view = 0; view < 4; view++) EXPECT_GT(covered[view], 2000) << "view " << view;
 }
 
 }  // namespace

@@ -49,6 +49,34 @@ auto onevoxel(uint32_t colour, uint8_t faces = 63, uint8_t normal = VOXEL_UNLIT)
     return modelfrom(modelbytes(1, 1, 1, {{0, 0, 0, colour, faces, normal}}));
 }
 
+TEST(Render, DirectionsSpiralOverTheSphere) {
+    initvoxeldirections(0);
+    EXPECT_FLOAT_EQ(voxeldirections[0][2], -254.0f / 255.0f);
+    EXPECT_FLOAT_EQ(voxeldirections[254][2], 254.0f / 255.0f);
+    EXPECT_FLOAT_EQ(voxeldirections[0][0], std::sqrt(1 - voxeldirections[0][2] * voxeldirections[0][2]));
+    EXPECT_FLOAT_EQ(voxeldirections[1][0], std::sqrt(1 - voxeldirections[1][2] * voxeldirections[1][2]) *
+                                               float(std::cos(2.3999632297286535)));
+    for (int i = 0; i < 255; i++) {
+        const float* d = voxeldirections[i];
+        EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-5f) << i;
+    }
+    EXPECT_EQ(voxeldirections[255][0], 0.0f);
+    EXPECT_EQ(voxeldirections[255][1], 0.0f);
+    EXPECT_EQ(voxeldirections[255][2], 0.0f);
+    // Every direction of the sphere is within about 9 degrees of an entry.
+    float worst = 1;
+    for (int k = 0; k < 2000; k++) {
+        float z = -1 + 2 * (float(k) + 0.5f) / 2000, r = std::sqrt(1 - z * z), a = float(k) * 0.7f;
+        float best = -1;
+        for (int i = 0; i < 255; i++) {
+            const float* d = voxeldirections[i];
+            best = std::max(best, r * std::cos(a) * d[0] + r * std::sin(a) * d[1] + z * d[2]);
+        }
+        worst = std::min(worst, best);
+    }
+    EXPECT_GT(worst, std::cos(9 * 3.14159f / 180));
+}
+
 TEST(Render, OneVoxelIsItsVisibleFacesBoundingBox) {
     Frame f(64, 64);
     auto m = onevoxel(0x00336699);

@@ -322,7 +322,7 @@ Grid apple() {
 // stretches eight times as long as its x and z voxels.
 Grid dot() {
     Grid g(24, 2, 24);
-    g.carve([](float x, float, float z) { return square(x - 12) + square(z - 12) <= 12 * 12; }, solidcolour(0xF4F4F4));
+    g.carve([](float x, float, float z) { return square(x - 12) + square(z - 12) <= 12 * 12; }, solidcolour(0xFFFFFF));
     return g;
 }
 

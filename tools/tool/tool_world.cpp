@@ -1,11 +1,10 @@
 // skorrel-tool world DIR: generates the world as a first start-up does and writes its
 // three cache pictures into DIR, so that they can be looked at.
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "game/startup.h"
 #include "game/worldgen.h"
 #include "shell/shell.h"
 
@@ -29,7 +28,7 @@ int tool_world(int argc, char** argv) {
         std::fprintf(stderr, "skorrel-tool world: %s is not a directory\n", argv[1]);
         return 1;
     }
-    cpucount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    cpucount = processorcount();
     // The same draws in the same order as a first start-up: noise, gate 0, gate 1, duct.
     initnoise();
     for (int g = 0; g < 2; g++) {

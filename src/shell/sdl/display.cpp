@@ -1,0 +1,384 @@
+// Display on SDL: a window whose client area is the frame, or full screen at
+// screenwidth x screenheight with a mode change. When the window surface takes the game's
+// pixels (32 bits, blue in the low byte) the game draws straight into it; otherwise it
+// draws into emulationbuffer in its own format and showframe converts the frame into the
+// surface.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "picture/pngwrite.h"
+#include "shell/convert.h"
+#include "shell/platform.h"
+#include "shell/sdl/sdl.h"
+#include "shell/sdl/sdlinternal.h"
+#include "shell/shell.h"
+
+SDL_Window* sdlwindow;
+
+namespace {
+
+// A surface format that convertpixels does not write: SDL converts into it instead.
+constexpr int FOREIGNDEPTH = -1;
+
+// 0 while the game draws into the window surface; otherwise the surface's depth (8, 15,
+// 16, 24, 32 or FOREIGNDEPTH) and the game draws into emulationbuffer.
+int emulationdepth;
+uint8_t* emulationbuffer;
+int emulationpitch;
+bool surfacelocked;
+SDL_Surface* palettesurface;  // the 8-bit surface whose palette has been set
+
+int bytesperpixel(int bits) {
+    return (bits + 7) >> 3;
+}
+
+size_t emulationbytes(int width, int height) {
+    const size_t pixels = (static_cast<size_t>(width) * static_cast<size_t>(height) + 7) & ~size_t(7);
+    return pixels * static_cast<size_t>(bytesperpixel(screenbits)) + 16;
+}
+
+// The depth a surface format stands for, in the terms the frame conversion uses.
+int surfacedepth(const SDL_PixelFormat* f) {
+    const bool rgb8 = f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    switch (f->BytesPerPixel) {
+    case 4: return rgb8 ? 32 : FOREIGNDEPTH;
+    case 3: return rgb8 ? 24 : FOREIGNDEPTH;
+    case 2:
+        if (f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F) return 16;
+        if (f->Rmask == 0x7C00 && f->Gmask == 0x03E0 && f->Bmask == 0x001F) return 15;
+        return FOREIGNDEPTH;
+    case 1: return f->palette ? 8 : FOREIGNDEPTH;
+    default: return FOREIGNDEPTH;
+    }
+}
+
+// The depth of a display mode: 32 for four bytes a pixel, 24 for three, 15 or 16 for two.
+int modedepth(Uint32 format) {
+    if (SDL_ISPIXELFORMAT_INDEXED(format)) return 8;
+    switch (SDL_BYTESPERPIXEL(format)) {
+    case 4: return 32;
+    case 3: return 24;
+    case 2: return SDL_BITSPERPIXEL(format) == 15 ? 15 : 16;
+    default: return static_cast<int>(SDL_BITSPERPIXEL(format));
+    }
+}
+
+// Sets the conversion palette on an 8-bit surface, once per surface.
+void setsurfacepalette(SDL_Surface* surface) {
+    if (surface == palettesurface || !surface->format->palette) return;
+    SDL_Color colors[256];
+    for (int i = 0; i < 256; i++)
+        colors[i] = {paletteentries[i].red, paletteentries[i].green, paletteentries[i].blue, 255};
+    SDL_SetPaletteColors(surface->format->palette, colors, 0, 256);
+    palettesurface = surface;
+}
+
+// Decides how the frame reaches the window surface, allocating emulationbuffer when the
+// game cannot draw into the surface itself. False when the surface cannot show the frame.
+bool setupframe() {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow);
+    if (!surface) return false;
+    const int depth = surfacedepth(surface->format);
+    if (depth == screenbits) {
+        emulationdepth = 0;
+        return true;
+    }
+    if (screenbits != 32 && !(screenbits == 8 && depth != FOREIGNDEPTH)) {
+        SDL_SetError("no conversion from %d-bit frames to this display", screenbits);
+        return false;
+    }
+    emulationbuffer = static_cast<uint8_t*>(std::calloc(emulationbytes(screenwidth, screenheight), 1));
+    if (!emulationbuffer) {
+        SDL_SetError("out of memory for the frame");
+        return false;
+    }
+    emulationpitch = bytesperpixel(screenbits) * screenwidth;
+    emulationdepth = depth;
+    if (depth == 8) makeconversionpalette();
+    if (screenbits == 8) updatepalettelookup(0, 256, depth);
+    return true;
+}
+
+void freeframe() {
+    std::free(emulationbuffer);
+    emulationbuffer = nullptr;
+    emulationdepth = 0;
+    palettesurface = nullptr;
+}
+
+void destroywindow() {
+    freeframe();
+    if (sdlwindow) SDL_DestroyWindow(sdlwindow);
+    sdlwindow = nullptr;
+}
+
+void failed(const char* what) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s failed: %s", what, SDL_GetError());
+    showerror(text);
+}
+
+bool openwindow() {
+    if (windowx == INT_MIN) {
+        // Centred on the work area; the position is kept for the rest of the run.
+        SDL_Rect work{0, 0, screenwidth, screenheight};
+        SDL_GetDisplayUsableBounds(0, &work);
+        windowx = work.x + ((work.w - screenwidth) >> 1);
+        windowy = work.y + ((work.h - screenheight) >> 1);
+    }
+    const Uint32 flags = windowresizable ? SDL_WINDOW_RESIZABLE : 0;
+    sdlwindow = SDL_CreateWindow(windowtitle, windowx, windowy, screenwidth, screenheight, flags);
+    return sdlwindow != nullptr;
+}
+
+// The depths tried for a full-screen mode, best first.
+struct DepthOrder {
+    int depths[5];
+    int count;
+};
+
+DepthOrder depthorder(int bits) {
+    if (bits == 32) return {{32, 24, 16, 15, 8}, 5};
+    if (bits == 8) return {{8, 32, 24, 16, 15}, 5};
+    return {{bits}, 1};
+}
+
+bool findmode(int width, int height, int depth, SDL_DisplayMode* mode) {
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; i++) {
+        if (SDL_GetDisplayMode(0, i, mode) != 0) continue;
+        if (mode->w == width && mode->h == height && modedepth(mode->format) == depth) return true;
+    }
+    return false;
+}
+
+// The message when no depth works: every mode of the requested depth, one size a line.
+void showvalidmodes() {
+    std::string text = "Valid fullscreen " + std::to_string(screenbits) + "-bit display modes:\n";
+    std::string sizes;
+    const int count = std::min(SDL_GetNumDisplayModes(0), 256);
+    for (int i = 0; i < count; i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || modedepth(mode.format) != screenbits) continue;
+        const std::string line = "/" + std::to_string(mode.w) + "x" + std::to_string(mode.h) + "\n";
+        if (sizes.find(line) == std::string::npos) sizes += line;  // one line a size, whatever the refresh rates
+    }
+    showerror((text + (sizes.empty() ? "None! Try a different bit depth." : sizes)).c_str());
+}
+
+bool openfullscreen() {
+    sdlwindow = SDL_CreateWindow(windowtitle, 0, 0, screenwidth, screenheight, 0);
+    if (!sdlwindow) return false;
+    const DepthOrder order = depthorder(screenbits);
+    for (int i = 0; i < order.count; i++) {
+        const int depth = order.depths[i];
+        SDL_DisplayMode mode;
+        if (!findmode(screenwidth, screenheight, depth, &mode)) continue;
+        if (SDL_SetWindowDisplayMode(sdlwindow, &mode) != 0) continue;
+        if (SDL_SetWindowFullscreen(sdlwindow, SDL_WINDOW_FULLSCREEN) != 0) continue;
+        if (setupframe()) return true;
+        freeframe();
+    }
+    showvalidmodes();
+    destroywindow();
+    return false;
+}
+
+// Moves the emulated frame's lines to a new width and height, keeping the top-left
+// content that fits and zeroing what is new.
+bool rearrangeframe(int oldwidth, int oldheight, int width, int height) {
+    const int bpp = bytesperpixel(screenbits);
+    const size_t oldpitch = static_cast<size_t>(bpp) * oldwidth, pitch = static_cast<size_t>(bpp) * width;
+    const int kept = std::min(oldheight, height);
+    if (pitch < oldpitch)
+        for (int y = 1; y < kept; y++) std::memmove(emulationbuffer + y * pitch, emulationbuffer + y * oldpitch, pitch);
+    auto* grown = static_cast<uint8_t*>(std::realloc(emulationbuffer, emulationbytes(width, height)));
+    if (!grown) return false;
+    emulationbuffer = grown;
+    if (pitch > oldpitch)
+        for (int y = kept - 1; y >= 0; y--) {
+            std::memmove(emulationbuffer + y * pitch, emulationbuffer + y * oldpitch, oldpitch);
+            std::memset(emulationbuffer + y * pitch + oldpitch, 0, pitch - oldpitch);
+        }
+    for (int y = oldheight; y < height; y++) std::memset(emulationbuffer + y * pitch, 0, pitch);
+    emulationpitch = static_cast<int>(pitch);
+    return true;
+}
+
+// Writes the frame as the game drew it, opaque, as a PNG file.
+bool writeframe(const char* path) {
+    FrameTarget frame;
+    if (sdllockframe(&frame) != 1) return false;
+    const bool open = pngwritebegin(path, frame.width, frame.height) != 0;
+    for (int y = 0; open && y < frame.height; y++) {
+        const uint8_t* line = static_cast<const uint8_t*>(frame.base) + static_cast<ptrdiff_t>(y) * frame.pitch;
+        for (int x = 0; x < frame.width; x++) {
+            uint32_t pixel;
+            if (screenbits == 8) {
+                const PaletteEntry& e = paletteentries[line[x]];
+                pixel = static_cast<uint32_t>(e.red) << 16 | static_cast<uint32_t>(e.green) << 8 | e.blue;
+            } else {
+                std::memcpy(&pixel, line + 4 * x, 4);
+            }
+            pngwritepixel(0xFF000000u | pixel);
+        }
+    }
+    sdlunlockframe();
+    return open;
+}
+
+// The frames that --shot asks for, saved when the frame of that number is shown.
+std::vector<ShotRequest> shotrequests;
+
+int outputfailures;  // shots that could not be written or were never shown
+
+void failoutput(const std::string& message) {
+    std::fprintf(stderr, "skorrel: %s\n", message.c_str());
+    outputfailures++;
+}
+
+void takeshots() {
+    for (ShotRequest& shot : shotrequests) {
+        if (shot.frame != shellframe) continue;
+        if (!writeframe(shot.path.c_str())) failoutput("cannot write the shot '" + shot.path + "'");
+        shot.frame = -1;
+    }
+}
+
+// At the close: the shots whose frame never came.
+void reportmissedshots() {
+    for (const ShotRequest& shot : shotrequests)
+        if (shot.frame >= 0)
+            failoutput("frame " + std::to_string(shot.frame) + " was never shown; no shot '" + shot.path + "'");
+    shotrequests.clear();
+}
+
+}  // namespace
+
+// The video subsystem is up already: sdlbackend started it to see that there is a display.
+int sdlopendisplay() {
+    // The window surface is the window's own pixels (shared memory with the X server), in
+    // the display's format, rather than a texture drawn through a 3-D driver.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (fullscreenflag) {
+        if (openfullscreen()) return 1;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 0;
+    }
+    if (!openwindow() || !setupframe()) {
+        failed("initdisplay");
+        destroywindow();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 0;
+    }
+    return 1;
+}
+
+// The display closes last: SDL goes with it.
+void sdlclosedisplay() {
+    reportmissedshots();
+    sdlunlockframe();
+    destroywindow();
+    SDL_Quit();
+}
+
+int sdllockframe(FrameTarget* frame) {
+    if (!sdlwindow) return -1;
+    if (emulationdepth) {
+        *frame = {emulationbuffer, emulationpitch, screenwidth, screenheight};
+        return 1;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow);
+    if (!surface) return 0;
+    if (SDL_MUSTLOCK(surface)) {
+        if (SDL_LockSurface(surface) != 0) return -1;
+        surfacelocked = true;
+    }
+    *frame = {surface->pixels, surface->pitch, std::min(screenwidth, surface->w), std::min(screenheight, surface->h)};
+    return 1;
+}
+
+void sdlunlockframe() {
+    if (!surfacelocked) return;
+    surfacelocked = false;
+    if (SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow)) SDL_UnlockSurface(surface);
+}
+
+namespace {
+
+// Puts the frame on the window: converted from emulationbuffer when the game draws there.
+void present() {
+    if (!sdlwindow) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow);
+    if (!surface) return;
+    if (emulationdepth) {
+        if (SDL_LockSurface(surface) != 0) return;
+        const int width = std::min(screenwidth, surface->w), height = std::min(screenheight, surface->h);
+        if (emulationdepth == FOREIGNDEPTH) {
+            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, emulationbuffer, emulationpitch,
+                              surface->format->format, surface->pixels, surface->pitch);
+        } else {
+            if (emulationdepth == 8) setsurfacepalette(surface);
+            convertpixels(emulationbuffer, emulationpitch, width, height, surface->pixels, emulationdepth,
+                          surface->pitch);
+        }
+        SDL_UnlockSurface(surface);
+    }
+    SDL_UpdateWindowSurface(sdlwindow);
+}
+
+}  // namespace
+
+void sdlshowframe() {
+    present();
+    takeshots();
+}
+
+// While the game is inactive the window still shows its last frame when uncovered or
+// resized (a frame drawn into the window surface itself is lost with a resize).
+void sdlrepaint() {
+    if (!surfacelocked) present();
+}
+
+void sdlresizeframe(int width, int height) {
+    if (fullscreenflag || width <= 0 || height <= 0) return;
+    if (width == screenwidth && height == screenheight) return;
+    sdlunlockframe();
+    const int oldwidth = screenwidth, oldheight = screenheight;
+    screenwidth = width;
+    screenheight = height;
+    if (!emulationbuffer || rearrangeframe(oldwidth, oldheight, width, height)) return;
+    // No memory for the larger frame: keep drawing at the old size.
+    screenwidth = oldwidth;
+    screenheight = oldheight;
+    std::free(emulationbuffer);
+    emulationbuffer = static_cast<uint8_t*>(std::calloc(emulationbytes(oldwidth, oldheight), 1));
+    emulationpitch = bytesperpixel(screenbits) * oldwidth;
+    if (!emulationbuffer) requestquit();
+}
+
+void requestshots(const std::vector<ShotRequest>& shots) {
+    shotrequests = shots;
+    outputfailures = 0;
+}
+
+int sdlfailures() {
+    return outputfailures;
+}
+
+void savescreenshot() {
+    char name[32];
+    for (int n = 0; n < 10000; n++) {
+        std::snprintf(name, sizeof name, "skorrel%04d.png", n);
+        if (FILE* existing = std::fopen(name, "rb")) {
+            std::fclose(existing);
+            continue;
+        }
+        if (!writeframe(name)) std::fprintf(stderr, "skorrel: cannot write the screenshot '%s'\n", name);
+        return;
+    }
+}

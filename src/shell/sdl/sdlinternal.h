@@ -1,0 +1,43 @@
+// What the SDL backend's files share: the window, the user messages, the options and the entry points
+// of each device, collected into the backend table by backend.cpp.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+#include "shell/platform.h"
+
+extern SDL_Window* sdlwindow;
+
+// A message box on the window (or on its own), caption "ERROR"; printed on the error
+// output when no box can be shown.
+void showerror(const char* text);
+
+// Display (display.cpp).
+int sdlopendisplay();
+void sdlclosedisplay();
+int sdllockframe(FrameTarget* frame);
+void sdlunlockframe();
+void sdlshowframe();
+void sdlresizeframe(int width, int height);  // the window's client area changed size
+void sdlrepaint();                           // the window needs its last frame again
+void savescreenshot();                       // the last frame shown, as a numbered PNG
+void requestshots(const std::vector<ShotRequest>& shots);  // frames to save as they are shown
+
+// Sound (audio.cpp).
+int sdlopensound();
+void sdlclosesound();
+SoundRing* sdlcreatering(int rate, int channels, int bytespersample);
+void sdldestroyring(SoundRing* ring);
+
+// Input and messages (events.cpp).
+int sdlopeninput();
+void sdlcloseinput();
+void sdlpumpevents();
+void sdlwaitevents();
+// --record: the live input goes to this file as a script (nothing with an empty path);
+// false, with the reason in error, when the file cannot be created.
+bool startrecording(const std::string& path, std::string* error);

@@ -1,0 +1,362 @@
+// The desktop program end to end on a virtual X server, at 24 and 16 bits a pixel: it
+// starts in a window, takes keys sent through the X server, shows in the window exactly the
+// frame it drew (converted to 5-6-5 on the 16-bit screen), follows a resize, plays sound
+// into SDL's disk audio driver and quits with Esc and exit code 0. Full screen at a size
+// the server lacks shows the list of valid modes and ends with exit code 0 as well.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string skorrel = std::string(SKORREL_BUILD_DIR) + "/skorrel";
+const char* title = "Skorrel by Quenbrathian";
+
+bool have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Runs a shell command and gives its standard output.
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
+std::string readfile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A child process with its own environment additions, working folder and output file.
+struct Child {
+    pid_t pid = -1;
+
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& folder,
+          const fs::path& out) {
+        pid = fork();
+        if (pid != 0) return;
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        if (FILE* f = std::fopen(out.c_str(), "w")) {
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+
+    // The exit code, or -1 when the process had to be killed after the time-out.
+    int wait(double seconds) {
+        int status = 0;
+        for (double waited = 0; waited < seconds; waited += 0.05) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            pause(0.05);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+    }
+
+    ~Child() {
+        if (pid > 0) wait(0);
+    }
+};
+
+// A virtual X server that picks its own display number.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+
+    explicit Xvfb(int depth) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]), screen = "1024x768x" + std::to_string(depth);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char c;
+        std::string number;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+
+    ~Xvfb() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // An X client command on this display, with its output.
+    std::string run(const std::string& command) const { return output("DISPLAY=" + display + " " + command); }
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Picture readpng(const fs::path& path) {
+    Picture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+    image.format = PNG_FORMAT_RGB;
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    return p;
+}
+
+bool waitfor(const fs::path& path, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.05, pause(0.05))
+        if (fs::exists(path) && fs::file_size(path) > 0) return true;
+    return false;
+}
+
+// The window's picture on the X server against the frame the game saved with F12. On a
+// 16-bit screen each channel keeps its top 5, 6 and 5 bits.
+void expectshown(const Picture& window, const Picture& frame, int depth) {
+    ASSERT_GT(frame.width, 0);
+    ASSERT_EQ(window.width, frame.width);
+    ASSERT_EQ(window.height, frame.height);
+    const int shifts[3] = {depth == 16 ? 3 : 0, depth == 16 ? 2 : 0, depth == 16 ? 3 : 0};
+    size_t mismatches = 0, exact = 0, firstbad = 0;
+    for (size_t i = 0; i < frame.rgb.size(); i++) {
+        const int shift = shifts[i % 3];
+        if ((window.rgb[i] >> shift) != (frame.rgb[i] >> shift)) {
+            if (mismatches++ == 0) firstbad = i;
+        }
+        exact += window.rgb[i] == frame.rgb[i];
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at pixel " << firstbad / 3 << ": window " << int(window.rgb[firstbad])
+                              << ", frame " << int(frame.rgb[firstbad]);
+    if (depth == 24) {
+        EXPECT_EQ(exact, frame.rgb.size());
+    } else {
+        // The frame has shades whose low bits a 16-bit screen cannot show.
+        EXPECT_LT(exact, frame.rgb.size());
+    }
+    // Not a blank window: the frame shows something.
+    std::vector<uint8_t> first(frame.rgb.begin(), frame.rgb.begin() + 3);
+    bool varied = false;
+    for (size_t i = 0; i < frame.rgb.size() && !varied; i += 3) varied = !std::equal(first.begin(), first.end(), &frame.rgb[i]);
+    EXPECT_TRUE(varied);
+}
+
+class Desktop : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(have("xdotool") && have("import") && have("xwininfo")) << "xdotool, ImageMagick or x11-utils missing";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        folder = fs::temp_directory_path() / ("skorrel-desktop-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // The game finds its models and sounds in the working directory.
+        const fs::path assets = fs::path(SKORREL_BUILD_DIR) / "skorrel.zip";
+        if (fs::exists(assets)) fs::copy_file(assets, folder / "skorrel.zip");
+    }
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("the run's files are kept in %s\n", folder.c_str());
+        else
+            fs::remove_all(folder);
+    }
+
+    // The display, SDL's disk audio driver and, for sanitizer builds, a leak check that
+    // passes over the D-Bus library (it keeps its memory until the process ends).
+    std::vector<std::string> environment(const Xvfb& x) const {
+        std::ofstream(folder / "leaks.supp") << "leak:libdbus-1.so\n";
+        return {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (folder / "audio.raw").string(),
+                "LSAN_OPTIONS=suppressions=" + (folder / "leaks.supp").string()};
+    }
+
+    fs::path folder;
+};
+
+// The screen's pixels where the window lies (a grab of the window alone goes through a
+// colour map on 16-bit screens).
+void grabwindow(const Xvfb& x, const std::string& window, const fs::path& grab) {
+    const std::string crop = x.run("xwininfo -id " + window +
+                                   " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
+                                   "/Width/{w=$2} /Height/{h=$2} END{printf \"%sx%s+%s+%s\", w, h, x, y}'");
+    x.run("import -window root -crop " + crop + " +repage " + grab.string());
+}
+
+// Focus elsewhere makes the game inactive: no frame runs, the window keeps the last one,
+// and F12 sent to the window saves exactly that frame.
+void comparewhilepaused(const Xvfb& x, const std::string& window, const fs::path& shot, const fs::path& grab,
+                        int depth) {
+    const std::string root = x.run("xwininfo -root | awk '/Window id/{print $4}'");
+    x.run("xdotool windowfocus " + root);
+    // Paused once two grabs a moment apart agree.
+    const fs::path before = grab.string() + ".before.png";
+    for (int i = 0; i < 50; i++) {
+        grabwindow(x, window, before);
+        pause(0.1);
+        grabwindow(x, window, grab);
+        if (readpng(before).rgb == readpng(grab).rgb) break;
+    }
+    x.run("xdotool key --window " + window + " F12");
+    ASSERT_TRUE(waitfor(shot, 10)) << shot;
+    pause(0.2);
+    grabwindow(x, window, grab);
+    expectshown(readpng(grab), readpng(shot), depth);
+}
+
+// The game's window, once it is there; empty after a minute without it.
+std::string gamewindow(const Xvfb& x) {
+    std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
+    window.erase(window.find_last_not_of("\n") + 1);
+    return window;
+}
+
+// Esc, with the focus on the game, and the exit code it leaves with.
+int quitwithesc(const Xvfb& x, const std::string& window, Child& game) {
+    x.run("xdotool windowfocus --sync " + window);
+    pause(0.3);
+    x.run("xdotool key Escape");
+    return game.wait(30);
+}
+
+TEST_P(Desktop, PlaysInAWindow) {
+    const int depth = GetParam();
+    Xvfb x(depth);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Child game({skorrel, "--stats", "--record", "input.txt", "--shot", "0:first.png"}, environment(x), folder,
+               folder / "stats.txt");
+    const std::string window = gamewindow(x);
+    ASSERT_FALSE(window.empty()) << readfile(folder / "stats.txt");
+
+    // Keys: 2 chooses the CAST mode, Enter asks for a sound.
+    x.run("xdotool windowfocus --sync " + window);
+    pause(0.3);
+    x.run("xdotool key 2");
+    pause(0.5);
+    x.run("xdotool key Return");
+    pause(0.5);
+    comparewhilepaused(x, window, folder / "skorrel0000.png", folder / "window.png", depth);
+
+    if (depth == 16) {
+        // Narrowed and widened again while paused, the frame drawn in memory keeps the
+        // top-left part that fitted and is zero elsewhere.
+        x.run("xdotool windowsize --sync " + window + " 500 300");
+        x.run("xdotool windowsize --sync " + window + " 900 650");
+        pause(0.5);
+        grabwindow(x, window, folder / "regrown.png");
+        const Picture regrown = readpng(folder / "regrown.png"), frame = readpng(folder / "skorrel0000.png");
+        ASSERT_EQ(regrown.width, 900);
+        size_t wrong = 0;
+        for (int py = 0; py < regrown.height; py++)
+            for (int px = 0; px < regrown.width; px++)
+                for (int c = 0; c < 3; c++) {
+                    const int shift = c == 1 ? 2 : 3;
+                    const bool kept = px < 500 && py < 300;
+                    const int want = kept ? frame.rgb[size_t(py * frame.width + px) * 3 + c] >> shift : 0;
+                    wrong += (regrown.rgb[size_t(py * regrown.width + px) * 3 + c] >> shift) != want;
+                }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    // A narrower, lower window: the frame follows the new size.
+    x.run("xdotool windowfocus --sync " + window);
+    x.run("xdotool windowsize --sync " + window + " 640 400");
+    pause(0.5);
+    comparewhilepaused(x, window, folder / "skorrel0001.png", folder / "resized.png", depth);
+    EXPECT_EQ(readpng(folder / "skorrel0001.png").width, 640);
+
+    EXPECT_EQ(quitwithesc(x, window, game), 0) << readfile(folder / "stats.txt");
+
+    EXPECT_EQ(readpng(folder / "first.png").width, 800);
+    const std::string stats = readfile(folder / "stats.txt"), input = readfile(folder / "input.txt");
+    EXPECT_NE(stats.find("median frame time CAST"), std::string::npos) << stats;
+    for (const char* line : {"key 0x03 down", "key 0x03 up", "key 0x1C down", "key 0x01 down"})
+        EXPECT_NE(input.find(line), std::string::npos) << line << " in\n" << input;
+    // F12 came while the game was in the background: it took the screenshots, and the game
+    // saw no press.
+    EXPECT_EQ(input.find("key 0x58 down"), std::string::npos) << input;
+
+    // The sound stream reached the device: its output holds more than silence.
+    const std::string audio = readfile(folder / "audio.raw");
+    EXPECT_GT(audio.size(), 44100u);
+    EXPECT_NE(audio.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_P(Desktop, FullScreenAtAMissingSizeListsTheValidModes) {
+    Xvfb x(GetParam());
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Child game({skorrel, "/640x480x32"}, environment(x), folder, folder / "out.txt");
+    // The message box: a window captioned ERROR; Return closes it.
+    std::string box;
+    for (int i = 0; i < 600 && box.empty(); i++, pause(0.05))
+        box = x.run("xwininfo -root -children | awk '/\"ERROR\"/{print $1}'");
+    box.erase(box.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(box.empty()) << readfile(folder / "out.txt");
+    x.run("import -window " + box + " " + (folder / "box.png").string());
+    EXPECT_GT(readpng(folder / "box.png").width, 0);
+    x.run("xdotool key --window " + box + " Return");
+    EXPECT_EQ(game.wait(30), 0);
+}
+
+TEST_P(Desktop, FullScreenAtTheScreenSize) {
+    const int depth = GetParam();
+    Xvfb x(depth);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    // Full screen would be minimised when the focus leaves it; here the focus only leaves
+    // to pause the game for the comparison.
+    std::vector<std::string> env = environment(x);
+    env.push_back("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS=0");
+    Child game({skorrel, "/1024x768x32"}, env, folder, folder / "out.txt");
+    const std::string window = gamewindow(x);
+    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    pause(1.0);
+    comparewhilepaused(x, window, folder / "skorrel0000.png", folder / "screen.png", depth);
+    EXPECT_EQ(readpng(folder / "screen.png").width, 1024);
+    EXPECT_EQ(quitwithesc(x, window, game), 0) << readfile(folder / "out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Desktop, ::testing::Values(24, 16),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bit"; });
+
+}  // namespace
