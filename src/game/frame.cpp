@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/render/render.h"
 #include "game/state.h"
+#include "game/text.h"
 #include "game/vector.h"
 #include "game/world.h"
 #include "shell/shell.h"
@@ -78,6 +79,15 @@ void markhit(double px, double py, double pz, uint32_t colour) {
     }
     auto* row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     row[x] = marked;
+}
+
+// The status text: frame time, rendering mode, health and gate progress.
+void printstatus(int32_t median) {
+    printfixed(0, 0, 0xFFFFFF, 0, "%d.%02dms %.2ffps", median / 100, median % 100, 100000.0 / median);
+    if (const char* name = rendermodename(rendermode)) printfixed(0, 8, 0xFFFFFF, 0, "%s", name);
+    const int width = frametarget.width, height = frametarget.height;
+    printscaled(float((width - 192) >> 1), float(height - 24), 16, 24, 0xFFFFFF, "Health: %.f%%", health);
+    printscaled(float((width - 180) >> 1), 0, 16, 24, 0xFFFFFF, "Gate: %.2f", (objects[0].pos.z + camerapos.z) / (1024 * PI));
 }
 
 }  // namespace
@@ -331,13 +341,7 @@ void gameframe() {
             }
             // The aim line, shooting, spawning and the object update of the creatures,
             // projectiles and food come here, with their sprites and sounds.
-            const int32_t median = recordframetime(dt);
-            // The status lines come with the text drawing (printfixed, printscaled):
-            //   (0, 0) "%d.%02dms %.2ffps" of median / 100, median % 100, 100000.0 / median;
-            //   (0, 8) rendermodename(rendermode), for a mode that has a name;
-            //   centred at the bottom, 16 x 24: "Health: %.f%%" of health;
-            //   centred at the top, 16 x 24: "Gate: %.2f" of (bird z + camera z) / 1024 pi.
-            (void)median;
+            printstatus(recordframetime(dt));
             unlockframe();
             showframe();
         }
