@@ -74,9 +74,7 @@ struct InflateState {
     const uint8_t* next;
     const uint8_t* inputend;
 
-    // Chunk mode: the data that follow the current IDAT chunk's data, bounded by the end
-    // of the picture.
-    const uint8_t* chunkend;
+    // Chunk mode: the end of the picture's data, which the chunk walk never passes.
     const uint8_t* pictureend;
 
     uint8_t window[32768];  // output byte p lives at window[p % 32768]
