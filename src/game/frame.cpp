@@ -44,23 +44,12 @@ bool takekey(int code) {
 
 double randompitch() { return 0.9375 + rand15() / 262144.0; }
 
-// The bird's axes for bank angle b: its model x along right, z along down, y along forward.
-struct BirdAxes {
-    Vec3 right, down, forward;
-};
-
-BirdAxes birdaxes() {
-    const double b = bankangle;
-    return {{float(BIRDSIZE * std::cos(b)), float(BIRDSIZE * std::sin(b)), 0},
-            {float(-BIRDSIZE * std::sin(b)), float(BIRDSIZE * std::cos(b)), 0},
-            {0, 0, float(-BIRDSIZE)}};
-}
-
+// The bird's axes for its bank angle: its model x along right, z along down, y along forward.
 void setbirdaxes() {
-    const BirdAxes axes = birdaxes();
-    objects[0].right = axes.right;
-    objects[0].down = axes.down;
-    objects[0].forward = axes.forward;
+    const double b = bankangle;
+    objects[0].right = {float(BIRDSIZE * std::cos(b)), float(BIRDSIZE * std::sin(b)), 0};
+    objects[0].down = {float(-BIRDSIZE * std::sin(b)), float(BIRDSIZE * std::cos(b)), 0};
+    objects[0].forward = {0, 0, float(-BIRDSIZE)};
 }
 
 // A hit voxel's colour moved halfway toward pure red, drawn where it would be seen from the
