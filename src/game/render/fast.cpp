@@ -27,11 +27,14 @@ int32_t edgeradius[1024];
 int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
-int32_t nearestreach[2048];
-int32_t runscale[2048];
 int firstslice;
 
 namespace {
+
+// Per frame, for passing over slices that cannot draw: the least reach of any wall (radius
+// 128) up to slice k, and the least scale from slice k to the end of its run of 16 map cells.
+int32_t nearestreach[2048];
+int32_t runscale[2048];
 
 constexpr double PI = std::numbers::pi;
 constexpr int FIRSTDRAWNSLICE = 12;  // nearer slices would fill the whole screen
