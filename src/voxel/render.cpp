@@ -41,7 +41,7 @@ struct View {
 };
 
 View view;
-unsigned rendererfeatures;
+unsigned rendererfeatures;  // the processor feature word; the one plain drawing loop serves every processor
 uint16_t lighttable[256][3];  // blue, green and red factors; 32768 is 1.0
 
 // The corners of a voxel that outline its visible faces, for every face mask. Corner k
@@ -115,8 +115,9 @@ void buildlighttable(const double axes[3][3], int tint, double shade) {
     }
     int32_t intensity[256];
     for (int i = 0; i < 256; i++) {
-        float v = 256 + light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
-        intensity[i] = int32_t(nearestclamped(v, 1e6));
+        // The dot product first, then the base of 256: the sum's rounding decides ties.
+        float lit = light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
+        intensity[i] = int32_t(nearestclamped(256 + lit, 1e6));
     }
     const int32_t channels[3] = {tint & 255, tint >> 8 & 255, tint >> 16 & 255};  // blue, green, red
     for (int c = 0; c < 3; c++) {
@@ -228,10 +229,12 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
         for (double& c : axis) c *= scale;
     }
 
-    // The corner of voxel (0, 0, 0), relative to the camera.
+    // The corner of voxel (0, 0, 0) in the world, then relative to the camera.
+    const double p[3] = {px, py, pz};
     double origin[3];
     for (int i = 0; i < 3; i++) {
-        origin[i] = relative[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
+        double corner = p[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
+        origin[i] = corner - view.position[i];
     }
     Vec xc = tocamera(axes[0]), yc = tocamera(axes[1]), zc = tocamera(axes[2]), oc = tocamera(origin);
 
