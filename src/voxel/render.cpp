@@ -97,8 +97,10 @@ long nearestclamped(double v, double limit) {
 #endif
 }
 
+// The cell of a voxel coordinate, about its floor: round(a - 0.5) with the subtraction in
+// single precision like the rest of the camera-space work.
 long cellof(float a) {
-    return nearestclamped(double(a) - 0.5, 1e9);
+    return nearestclamped(a - 0.5f, 1e9);
 }
 
 // The direction table by component, so that the light table's loops run four or eight

@@ -117,6 +117,17 @@ TEST(Render, NothingForNullModelsOrHiddenFaces) {
     EXPECT_EQ(voxelstats.rectangles, 0);
 }
 
+TEST(Render, CameraCellRoundsInSinglePrecision) {
+    // The camera lies 1e-9 voxels below the voxel's lower x plane: round(a - 0.5) in single
+    // precision is round(-0.5) = 0, the voxel's own cell, so the lower x face stays out of
+    // the mask. The visible faces are then the near one and the top one, whose first corner
+    // is corner 0 on the near face.
+    Frame f(64, 64);
+    auto m = onevoxel(0x00FFFFFF);
+    draw(m.get(), 0.5 + 1e-9, 2.5, 10);
+    EXPECT_EQ(f.depthat(33, 40), std::lrint(9.5 * 1048576 / 32));
+}
+
 TEST(Render, LightAndTint) {
     initvoxeldirections(0);
     // The direction that faces the light best (the light comes from world (1, 1, 1)).
