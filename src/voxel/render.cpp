@@ -117,7 +117,8 @@ void buildlighttable(const double axes[3][3], int tint, double shade) {
     }
     int32_t intensity[256];
     for (int i = 0; i < 256; i++) {
-        // The dot product first, then the base of 256: the sum's rounding decides ties.
+        // The dot product is summed first and 256 added last; the float rounding of that
+        // order decides the ties.
         float lit = light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
         intensity[i] = int32_t(nearestclamped(256 + lit, 1e6));
     }
@@ -216,7 +217,9 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
     // Level of detail: about 1.15 over the projected size of one level-0 voxel in pixels
     // decides how many halvings keep the voxels near a pixel or larger.
     double axes[3][3] = {{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}};  // model x, y, z
-    double relative[3] = {px - view.position[0], py - view.position[1], pz - view.position[2]};
+    const double p[3] = {px, py, pz};
+    double relative[3];
+    for (int i = 0; i < 3; i++) relative[i] = p[i] - view.position[i];
     double sum = 0;
     for (auto& axis : axes) sum += dot3(axis, axis);
     double q = dot3(relative, view.forward) * view.izoom * 0x1p-19 / std::sqrt(sum);
@@ -232,7 +235,6 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
     }
 
     // The corner of voxel (0, 0, 0) in the world, then relative to the camera.
-    const double p[3] = {px, py, pz};
     double origin[3];
     for (int i = 0; i < 3; i++) {
         double corner = p[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
