@@ -78,7 +78,6 @@ void mixear(const int16_t* s, int32_t len, int64_t p, int64_t st, int n, int32_t
         n -= int(k);
     }
     if (p + st * (n - 1) >= end) n = int((end - p + st - 1) / st);
-    if (st < 0) n = int(std::min<int64_t>(n, p / -st + 1));  // never read before the start
     for (int f = 0; f < n; f++) {
         const int16_t* x = s + (p >> 10);
         const int16_t* t = w[(p & 1023) >> 5];

@@ -431,7 +431,8 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
         return samples;
     };
     // Sources that stand, approach, recede and cross the ear axis; a listener that turns.
-    float standing[3] = {-40, 10, 300}, flying[3] = {600, 0, 900}, crossing[3] = {-300, 0, 20}, near[3] = {5, 5, 5};
+    float standing[3] = {-40, 10, 300}, flying[3] = {600, 0, 900}, crossing[3] = {-300, 0, 20}, near[3] = {5, 5, 5},
+          fleeing[3] = {0, 0, 100};
     setlistener(0, 0, 0, 0, 0, 1.25f, 0, 1, 0);
     start(noise(60000), nullptr, 0, 1);
     start(noise(30000), nullptr, SOUND_LOWPASS, 0.73f, 60, 22050);
@@ -443,7 +444,8 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
     start(noise(3000), flying, SOUND_FOLLOW | SOUND_LOOP, 1.3f, 100, 44100, 2990);
     start(noise(700), crossing, SOUND_FOLLOW | SOUND_LOOP, 2.7f, 90, 44100, 100);
     start(noise(50), crossing, SOUND_FOLLOW | SOUND_LOOP, 1, 100, 44100, 0);  // ears loops apart
-    ASSERT_EQ(numplayingsounds, 10);
+    start(noise(300000), fleeing, SOUND_FOLLOW);
+    ASSERT_EQ(numplayingsounds, 11);
 
     ReferenceMixer ref;
     for (int k = 0; k < numplayingsounds; k++) {
@@ -457,6 +459,7 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
         flying[0] -= 40, flying[2] -= 70;
         crossing[0] += 60;
         near[1] = -near[1];
+        if (call == 8) fleeing[2] += 1000;  // faster than sound: the ears read backwards
         float turn = 0.3f * float(call);
         setlistener(0, 0, float(call), std::sin(turn), 0, std::cos(turn), 0, 1, 0);
         if (call == 6) {
@@ -465,7 +468,17 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
                 if (v.rec.follow == near) v.rec.flags = (v.rec.flags & ~SOUND_FOLLOW) | SOUND_STOPPING;
             }
         }
+        auto fleeingposl = [&] {
+            for (const ReferenceVoice& v : ref.voices) {
+                if (v.rec.follow == fleeing) return v.rec.posl;
+            }
+            return 0;
+        };
+        int32_t before = fleeingposl();
         std::vector<int16_t> want = ref.mix(requests[call]);
+        if (call == 8) {
+            EXPECT_LT(fleeingposl(), before) << "the fleeing source's ears went backwards";
+        }
         std::vector<int16_t> got(want.size());
         mixsounds(got.data(), requests[call]);
         ASSERT_EQ(size_t(numplayingsounds), ref.voices.size());
@@ -477,7 +490,7 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
                 << "record " << k;
         }
     }
-    EXPECT_LT(numplayingsounds, 10) << "some sounds ended or were stopped";
+    EXPECT_LT(numplayingsounds, 11) << "some sounds ended or were stopped";
     EXPECT_GT(numplayingsounds, 0);
 }
 
