@@ -101,7 +101,8 @@ void mixlooped(SoundData* sound, int64_t p, int64_t st, int n, int32_t v, int32_
     wrap(p);
     // Frames before the sound reaches this ear (p < 0) are skipped by mixear.
     int16_t* s = sound->samples;
-    std::copy_n(s + sound->loopstart, SOUND_TAIL, s + len);
+    // One sample at a time: a loop shorter than the tail repeats into it.
+    for (int i = 0; i < SOUND_TAIL; i++) s[len + i] = s[sound->loopstart + i];
     while (n > 0 && p + st * (n - 1) >= end) {
         int m = int((end - p + st - 1) / st);
         mixear(s, len, p, st, m, v, dv, w, c);

@@ -445,7 +445,8 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
     start(noise(700), crossing, SOUND_FOLLOW | SOUND_LOOP, 2.7f, 90, 44100, 100);
     start(noise(50), crossing, SOUND_FOLLOW | SOUND_LOOP, 1, 100, 44100, 0);  // ears loops apart
     start(noise(300000), fleeing, SOUND_FOLLOW);
-    ASSERT_EQ(numplayingsounds, 11);
+    start(noise(40), nullptr, SOUND_LOOP | SOUND_LOWPASS, 0.61f, 100, 44100, 38);  // a loop of two samples
+    ASSERT_EQ(numplayingsounds, 12);
 
     ReferenceMixer ref;
     for (int k = 0; k < numplayingsounds; k++) {
@@ -490,7 +491,7 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
                 << "record " << k;
         }
     }
-    EXPECT_LT(numplayingsounds, 11) << "some sounds ended or were stopped";
+    EXPECT_LT(numplayingsounds, 12) << "some sounds ended or were stopped";
     EXPECT_GT(numplayingsounds, 0);
 }
 
