@@ -234,6 +234,23 @@ TEST_F(Mixer, LoopWrapsWithTheFilterWindowReadingTheLoopStart) {
     EXPECT_EQ(numplayingsounds, 1) << "a loop never ends by itself";
 }
 
+TEST_F(Mixer, ALoopGoesBackOnlyWhenBothEarsArePastItsEnd) {
+    // A source standing on the left: the left ear hears it 8 units of travel sooner.
+    const float pos[3] = {-300, 0, 0};
+    PlayingSound* ps = start(std::vector<int16_t>(2000, 100), pos, SOUND_POSITIONED | SOUND_LOOP, 1, 100, 44100, 0);
+    ASSERT_TRUE(ps);
+    const int32_t end = 2000 * 1024, delayl = -ps->posl, delayr = -ps->posr;
+    ASSERT_EQ(ps->step, 1024);
+    int frames = (end + delayl + 1023) / 1024;  // the left ear just past the end, the right not yet
+    ASSERT_LT(frames * 1024, end + delayr);
+    mix(frames);
+    EXPECT_EQ(ps->posl, frames * 1024 - delayl);
+    EXPECT_EQ(ps->posr, frames * 1024 - delayr);
+    mix(1000);
+    EXPECT_EQ(ps->posl, (frames + 1000) * 1024 - delayl - end);
+    EXPECT_EQ(ps->posr, (frames + 1000) * 1024 - delayr - end);
+}
+
 TEST_F(Mixer, LoopStartOutsideTheSoundMeansNoLoop) {
     PlayingSound* ps = start(std::vector<int16_t>(500, 1), nullptr, SOUND_LOOP, 1, 100, 44100, 500);
     ASSERT_TRUE(ps);
