@@ -264,6 +264,7 @@ void sdlclosedisplay() {
 int sdllockframe(FrameTarget* frame) {
     if (!sdlwindow) return -1;
     if (emulationdepth) {
+        if (!emulationbuffer) return 0;  // lost to a failed resize; the run is closing
         *frame = {emulationbuffer, emulationpitch, screenwidth, screenheight};
         return 1;
     }
@@ -291,7 +292,7 @@ void present() {
     SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow);
     if (!surface) return;
     if (emulationdepth) {
-        if (SDL_LockSurface(surface) != 0) return;
+        if (!emulationbuffer || SDL_LockSurface(surface) != 0) return;
         const int width = std::min(screenwidth, surface->w), height = std::min(screenheight, surface->h);
         if (emulationdepth == FOREIGNDEPTH) {
             SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, emulationbuffer, emulationpitch,
