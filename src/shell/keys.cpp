@@ -12,33 +12,33 @@ uint8_t keyhit[256];
 
 namespace {
 
-constexpr int KEYQUEUESIZE = 64;
+constexpr int KEYEVENTS = 64;
 
 struct KeyEvent {
     uint8_t code;
     bool down;
 };
 
-KeyEvent keyqueue[KEYQUEUESIZE];
-int keyqueued;
+KeyEvent keyevents[KEYEVENTS];
+int keyeventcount;
 
 }  // namespace
 
 void postkeyevent(int code, int down) {
-    if (keyqueued == KEYQUEUESIZE) return;
-    keyqueue[keyqueued++] = {static_cast<uint8_t>(code), down != 0};
+    if (keyeventcount == KEYEVENTS) return;
+    keyevents[keyeventcount++] = {static_cast<uint8_t>(code), down != 0};
 }
 
 void resetkeyboard() {
     std::memset(keydown, 0, sizeof keydown);
     std::memset(keyhit, 0, sizeof keyhit);
-    keyqueued = 0;
+    keyeventcount = 0;
 }
 
 void pollkeyboard() {
     if (shellbackend && shellbackend->readinput) shellbackend->readinput();
-    for (int i = 0; i < keyqueued; i++) {
-        const KeyEvent& e = keyqueue[i];
+    for (int i = 0; i < keyeventcount; i++) {
+        const KeyEvent& e = keyevents[i];
         if (e.down) {
             keydown[e.code] = 1;
             keyhit[e.code] = 3;
@@ -47,5 +47,5 @@ void pollkeyboard() {
             keyhit[e.code] &= ~1;
         }
     }
-    keyqueued = 0;
+    keyeventcount = 0;
 }

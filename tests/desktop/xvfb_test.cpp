@@ -342,10 +342,11 @@ TEST_P(Desktop, FullScreenAtAMissingSizeListsTheValidModes) {
     Xvfb x(GetParam());
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     Child game({skorrel, "/640x480x32"}, environment(x), folder, folder / "out.txt");
-    // The message box: a window captioned ERROR; Return closes it.
+    // The message box, captioned with the last failure (8 bits, the last depth tried);
+    // Return closes it.
     std::string box;
     for (int i = 0; i < 600 && box.empty(); i++, pause(0.05))
-        box = x.run("xwininfo -root -children | awk '/\"ERROR\"/{print $1}'");
+        box = x.run("xwininfo -root -children | awk '/\"initdisplay failed: no 640x480 mode at 8 bits\"/{print $1}'");
     box.erase(box.find_last_not_of("\n") + 1);
     ASSERT_FALSE(box.empty()) << readfile(folder / "out.txt");
     x.run("import -window " + box + " " + (folder / "box.png").string());

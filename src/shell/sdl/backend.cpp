@@ -31,9 +31,9 @@ const ShellBackend table = {
 
 }  // namespace
 
-void showerror(const char* text) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "ERROR", text, sdlwindow) != 0)
-        std::fprintf(stderr, "ERROR: %s\n", text);
+void showerror(const char* text, const char* caption) {
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, sdlwindow) != 0)
+        std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
 const ShellBackend* sdlbackend(const ShellOptions& options, std::string* error) {

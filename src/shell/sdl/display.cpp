@@ -56,17 +56,6 @@ int surfacedepth(const SDL_PixelFormat* f) {
     }
 }
 
-// The depth of a display mode: 32 for four bytes a pixel, 24 for three, 15 or 16 for two.
-int modedepth(Uint32 format) {
-    if (SDL_ISPIXELFORMAT_INDEXED(format)) return 8;
-    switch (SDL_BYTESPERPIXEL(format)) {
-    case 4: return 32;
-    case 3: return 24;
-    case 2: return SDL_BITSPERPIXEL(format) == 15 ? 15 : 16;
-    default: return static_cast<int>(SDL_BITSPERPIXEL(format));
-    }
-}
-
 // Sets the conversion palette on an 8-bit surface, once per surface.
 void setsurfacepalette(SDL_Surface* surface) {
     if (surface == palettesurface || !surface->format->palette) return;
@@ -135,39 +124,25 @@ bool openwindow() {
     return sdlwindow != nullptr;
 }
 
-// The depths tried for a full-screen mode, best first.
-struct DepthOrder {
-    int depths[5];
-    int count;
-};
-
-DepthOrder depthorder(int bits) {
-    if (bits == 32) return {{32, 24, 16, 15, 8}, 5};
-    if (bits == 8) return {{8, 32, 24, 16, 15}, 5};
-    return {{bits}, 1};
-}
-
 bool findmode(int width, int height, int depth, SDL_DisplayMode* mode) {
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; i++) {
         if (SDL_GetDisplayMode(0, i, mode) != 0) continue;
         if (mode->w == width && mode->h == height && modedepth(mode->format) == depth) return true;
     }
+    SDL_SetError("no %dx%d mode at %d bits", width, height, depth);
     return false;
 }
 
-// The message when no depth works: every mode of the requested depth, one size a line.
+// When no depth works: the display's modes (at most 256) listed in a box whose caption
+// names the last failure.
 void showvalidmodes() {
-    std::string text = "Valid fullscreen " + std::to_string(screenbits) + "-bit display modes:\n";
-    std::string sizes;
-    const int count = std::min(SDL_GetNumDisplayModes(0), 256);
-    for (int i = 0; i < count; i++) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) != 0 || modedepth(mode.format) != screenbits) continue;
-        const std::string line = "/" + std::to_string(mode.w) + "x" + std::to_string(mode.h) + "\n";
-        if (sizes.find(line) == std::string::npos) sizes += line;  // one line a size, whatever the refresh rates
-    }
-    showerror((text + (sizes.empty() ? "None! Try a different bit depth." : sizes)).c_str());
+    const std::string caption = std::string("initdisplay failed: ") + SDL_GetError();
+    SDL_DisplayMode modes[256];
+    int count = 0;
+    for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n && count < 256; i++)
+        if (SDL_GetDisplayMode(0, i, &modes[count]) == 0) count++;
+    showerror(validmodesmessage(screenbits, modes, count).c_str(), caption.c_str());
 }
 
 bool openfullscreen() {
@@ -289,6 +264,7 @@ void sdlclosedisplay() {
 int sdllockframe(FrameTarget* frame) {
     if (!sdlwindow) return -1;
     if (emulationdepth) {
+        if (!emulationbuffer) return 0;  // lost to a failed resize; the run is closing
         *frame = {emulationbuffer, emulationpitch, screenwidth, screenheight};
         return 1;
     }
@@ -316,7 +292,7 @@ void present() {
     SDL_Surface* surface = SDL_GetWindowSurface(sdlwindow);
     if (!surface) return;
     if (emulationdepth) {
-        if (SDL_LockSurface(surface) != 0) return;
+        if (!emulationbuffer || SDL_LockSurface(surface) != 0) return;
         const int width = std::min(screenwidth, surface->w), height = std::min(screenheight, surface->h);
         if (emulationdepth == FOREIGNDEPTH) {
             SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, emulationbuffer, emulationpitch,

@@ -1,7 +1,11 @@
 // SDL reports keys by their USB usage; the game indexes its key arrays by the set-1 scan
 // code of the PC keyboard, with 0x80 added for the keys that send the 0xE0 prefix. One table
 // covers the whole keyboard: main block, function keys, editing and arrow keys, keypad,
-// Windows keys, the Japanese and Brazilian extras and the media keys.
+// Windows keys, the Japanese and Brazilian extras and the media keys. The codes are those
+// the PC keyboard's driver makes of each USB key, so a Mac keypad's = gives 0x59 and the
+// Brazilian keypad's separator 0x7E. Two keys have no code of their own: the UK # key
+// shares 0x2B with the US backslash (it sits in its place), and the Korean Hangul and
+// Hanja keys, which send no release, and Zenkaku/Hankaku, whose code F24 has, are left out.
 #include "shell/sdl/keymap.h"
 
 #include <SDL_scancode.h>
@@ -35,7 +39,7 @@ constexpr KeyPair keypairs[] = {
     {SDL_SCANCODE_F, 0x21}, {SDL_SCANCODE_G, 0x22}, {SDL_SCANCODE_H, 0x23},
     {SDL_SCANCODE_J, 0x24}, {SDL_SCANCODE_K, 0x25}, {SDL_SCANCODE_L, 0x26},
     {SDL_SCANCODE_SEMICOLON, 0x27}, {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29},
-    {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_NONUSHASH, 0x2B},
     {SDL_SCANCODE_Z, 0x2C}, {SDL_SCANCODE_X, 0x2D}, {SDL_SCANCODE_C, 0x2E},
     {SDL_SCANCODE_V, 0x2F}, {SDL_SCANCODE_B, 0x30}, {SDL_SCANCODE_N, 0x31},
     {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_COMMA, 0x33}, {SDL_SCANCODE_PERIOD, 0x34},
@@ -62,12 +66,13 @@ constexpr KeyPair keypairs[] = {
     {SDL_SCANCODE_KP_PLUS, 0x4E},
     {SDL_SCANCODE_KP_1, 0x4F}, {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51},
     {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_KP_PERIOD, 0x53},
-    {SDL_SCANCODE_KP_EQUALS, 0x8D}, {SDL_SCANCODE_KP_ENTER, 0x9C},
-    {SDL_SCANCODE_KP_COMMA, 0xB3}, {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+    {SDL_SCANCODE_KP_EQUALS, 0x59}, {SDL_SCANCODE_KP_COMMA, 0x7E},
+    {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_KP_DIVIDE, 0xB5},
     // Japanese and Brazilian keys.
     {SDL_SCANCODE_INTERNATIONAL2, 0x70}, {SDL_SCANCODE_INTERNATIONAL1, 0x73},
     {SDL_SCANCODE_INTERNATIONAL4, 0x79}, {SDL_SCANCODE_INTERNATIONAL5, 0x7B},
-    {SDL_SCANCODE_INTERNATIONAL3, 0x7D},
+    {SDL_SCANCODE_INTERNATIONAL3, 0x7D}, {SDL_SCANCODE_INTERNATIONAL6, 0x5C},
+    {SDL_SCANCODE_LANG3, 0x78}, {SDL_SCANCODE_LANG4, 0x77},
     // Extended keys: right-hand modifiers, editing and arrow keys, Windows keys.
     {SDL_SCANCODE_RCTRL, 0x9D}, {SDL_SCANCODE_RALT, 0xB8},
     {SDL_SCANCODE_HOME, 0xC7}, {SDL_SCANCODE_UP, 0xC8}, {SDL_SCANCODE_PAGEUP, 0xC9},

@@ -12,9 +12,9 @@
 
 extern SDL_Window* sdlwindow;
 
-// A message box on the window (or on its own), caption "ERROR"; printed on the error
-// output when no box can be shown.
-void showerror(const char* text);
+// A message box on the window (or on its own), caption "ERROR" unless another is given;
+// printed on the error output when no box can be shown.
+void showerror(const char* text, const char* caption = "ERROR");
 
 // Display (display.cpp).
 int sdlopendisplay();
@@ -26,6 +26,20 @@ void sdlresizeframe(int width, int height);  // the window's client area changed
 void sdlrepaint();                           // the window needs its last frame again
 void savescreenshot();                       // the last frame shown, as a numbered PNG
 void requestshots(const std::vector<ShotRequest>& shots);  // frames to save as they are shown
+
+// Full-screen modes (modes.cpp). The depth of a mode's format: 8 for palette formats, 32
+// for four bytes a pixel, 24 for three, 15 or 16 for two.
+int modedepth(Uint32 format);
+// The depths tried for a full-screen mode when the frame has bits bits a pixel, best first:
+// 32, 24, 16, 15, 8 for 32; 8, 32, 24, 16, 15 for 8; any other depth only itself.
+struct DepthOrder {
+    int depths[5];
+    int count;
+};
+DepthOrder depthorder(int bits);
+// The text shown when no full-screen depth works: every size among modes[0..count-1] of
+// depth bits on a line of its own after a slash, or "None! Try a different bit depth.".
+std::string validmodesmessage(int bits, const SDL_DisplayMode* modes, int count);
 
 // Sound (audio.cpp).
 int sdlopensound();
