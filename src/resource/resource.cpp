@@ -2,7 +2,6 @@
 // and the stored-data reader. Deflated members are decoded by inflate.cpp.
 #include "resource/resource.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
