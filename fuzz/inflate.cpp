@@ -15,6 +15,7 @@
 
 #include "resource/inflate.h"
 #include "resource/resource.h"
+#include "ziparchive.h"
 
 namespace {
 
@@ -33,27 +34,23 @@ int collect(const uint8_t* bytes, int count) {
     return stopped ? 0 : 1;
 }
 
-// Writes v in `bytes` bytes (zeros beyond its 8), little-endian unless told otherwise.
-void put(Bytes& b, uint64_t v, int bytes, bool bigendian = false) {
-    for (int i = 0; i < bytes; ++i) {
-        int k = bigendian ? bytes - 1 - i : i;
-        b.push_back(k < 8 ? static_cast<uint8_t>(v >> (8 * k)) : 0);
-    }
+void put32be(Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 Bytes idatchunks(const uint8_t* stream, size_t size, size_t chunk) {
     Bytes png;
     for (size_t at = 0; at < size || at == 0; at += chunk) {
         size_t n = std::min(chunk, size - at);
-        put(png, static_cast<uint32_t>(n), 4, true);
+        put32be(png, static_cast<uint32_t>(n));
         png.insert(png.end(), {'I', 'D', 'A', 'T'});
         png.insert(png.end(), stream + at, stream + at + n);
-        put(png, 0, 4);
+        put32be(png, 0);
         if (size == 0) break;
     }
-    put(png, 0, 4);
+    put32be(png, 0);
     png.insert(png.end(), {'I', 'E', 'N', 'D'});
-    put(png, 0, 4);
+    put32be(png, 0);
     return png;
 }
 
@@ -79,32 +76,7 @@ bool zlibreference(const uint8_t* data, size_t size, Bytes& out) {
 // Our resource reader on the same deflate data as a ZIP member of the given length.
 Bytes readasmember(const uint8_t* deflate, size_t size, size_t length) {
     static const std::string path = "/tmp/skorrel-fuzz-inflate-" + std::to_string(getpid()) + ".zip";
-    // A local header, the data, a central header and the end record. Both headers hold
-    // method 8, no CRC, the sizes and the name "m".
-    auto header = [&](Bytes& zip, uint32_t signature, bool central) {
-        put(zip, signature, 4);
-        put(zip, 20, central ? 4 : 2);
-        put(zip, 0, 2);
-        put(zip, 8, 2);
-        put(zip, 0, 8);
-        put(zip, size, 4);
-        put(zip, length, 4);
-        put(zip, 1, 2);
-        put(zip, 0, central ? 16 : 2);  // extra, comment, disk, attributes, local offset 0
-        zip.push_back('m');
-    };
-    Bytes zip;
-    header(zip, 0x04034B50, false);
-    zip.insert(zip.end(), deflate, deflate + size);
-    size_t central = zip.size();
-    header(zip, 0x02014B50, true);
-    put(zip, 0x06054B50, 4);
-    put(zip, 0, 4);
-    put(zip, 1, 2);
-    put(zip, 1, 2);
-    put(zip, zip.size() - 12 - central, 4);
-    put(zip, central, 4);
-    put(zip, 0, 2);
+    Bytes zip = ziparchive({{"m", Bytes(deflate, deflate + size), static_cast<uint32_t>(length), 8}});
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(zip.data(), 1, zip.size(), f);

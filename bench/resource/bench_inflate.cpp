@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resource/resource.h"
+#include "ziparchive.h"
 
 namespace {
 
@@ -53,10 +54,6 @@ Bytes mixeddata() {
     return out;
 }
 
-void put(Bytes& b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 struct Fixture {
     std::string path;
     long datastart = 0;
@@ -78,43 +75,9 @@ struct Fixture {
         deflateEnd(&z);
         compressedsize = stream.size();
 
-        // One deflated member "mixed.bin" and its central directory.
         const std::string name = "mixed.bin";
-        Bytes zip;
-        put(zip, 0x04034B50, 4);
-        put(zip, 20, 2);
-        put(zip, 0, 2);
-        put(zip, 8, 2);
-        put(zip, 0, 8);
-        put(zip, static_cast<uint32_t>(stream.size()), 4);
-        put(zip, static_cast<uint32_t>(data.size()), 4);
-        put(zip, static_cast<uint32_t>(name.size()), 2);
-        put(zip, 0, 2);
-        zip.insert(zip.end(), name.begin(), name.end());
-        datastart = static_cast<long>(zip.size());
-        zip.insert(zip.end(), stream.begin(), stream.end());
-        uint32_t central = static_cast<uint32_t>(zip.size());
-        put(zip, 0x02014B50, 4);
-        put(zip, 20, 2);
-        put(zip, 20, 2);
-        put(zip, 0, 2);
-        put(zip, 8, 2);
-        put(zip, 0, 8);
-        put(zip, static_cast<uint32_t>(stream.size()), 4);
-        put(zip, static_cast<uint32_t>(data.size()), 4);
-        put(zip, static_cast<uint32_t>(name.size()), 2);
-        put(zip, 0, 12);
-        put(zip, 0, 4);
-        zip.insert(zip.end(), name.begin(), name.end());
-        uint32_t centralsize = static_cast<uint32_t>(zip.size()) - central;
-        put(zip, 0x06054B50, 4);
-        put(zip, 0, 4);
-        put(zip, 1, 2);
-        put(zip, 1, 2);
-        put(zip, centralsize, 4);
-        put(zip, central, 4);
-        put(zip, 0, 2);
-
+        Bytes zip = ziparchive({{name, stream, static_cast<uint32_t>(data.size()), 8}});
+        datastart = static_cast<long>(30 + name.size());
         path = (std::filesystem::temp_directory_path() / "skorrel-bench-inflate.zip").string();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(zip.data(), 1, zip.size(), f);
@@ -129,15 +92,45 @@ Fixture& fixture() {
     return f;
 }
 
+// Reads the member through readresource in pieces; returns the bytes read.
+size_t readmember(Bytes& out) {
+    if (!openresource("mixed.bin")) return 0;
+    size_t total = 0;
+    for (int n; (n = readresource(out.data(), PIECE)) > 0;) total += static_cast<size_t>(n);
+    closeresource();
+    return total;
+}
+
+// zlib's inflate of the same compressed bytes, read from the same file in 64 KB pieces;
+// returns the bytes produced.
+size_t zlibmember(const Fixture& f, Bytes& in, Bytes& out) {
+    std::FILE* file = std::fopen(f.path.c_str(), "rb");
+    std::fseek(file, f.datastart, SEEK_SET);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    size_t left = f.compressedsize, total = 0;
+    for (int status = Z_OK; status == Z_OK;) {
+        if (z.avail_in == 0 && left) {
+            size_t n = std::fread(in.data(), 1, std::min(left, in.size()), file);
+            left -= n;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = out.data();
+        z.avail_out = PIECE;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += PIECE - z.avail_out;
+    }
+    inflateEnd(&z);
+    std::fclose(file);
+    return total;
+}
+
 void BM_ReadResource(benchmark::State& state) {
     Fixture& f = fixture();
     Bytes out(PIECE);
     for (auto _ : state) {
-        if (!openresource("mixed.bin")) state.SkipWithError("cannot open the member");
-        size_t total = 0;
-        for (int n; (n = readresource(out.data(), PIECE)) > 0;) total += static_cast<size_t>(n);
-        closeresource();
-        if (total != f.length) state.SkipWithError("short read");
+        if (readmember(out) != f.length) state.SkipWithError("short read");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.length));
@@ -147,27 +140,7 @@ void BM_ZlibInflate(benchmark::State& state) {
     Fixture& f = fixture();
     Bytes in(65536), out(PIECE);
     for (auto _ : state) {
-        std::FILE* file = std::fopen(f.path.c_str(), "rb");
-        std::fseek(file, f.datastart, SEEK_SET);
-        z_stream z{};
-        inflateInit2(&z, -15);
-        size_t left = f.compressedsize, total = 0;
-        int status = Z_OK;
-        while (status == Z_OK) {
-            if (z.avail_in == 0 && left) {
-                size_t n = std::fread(in.data(), 1, std::min(left, in.size()), file);
-                left -= n;
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(n);
-            }
-            z.next_out = out.data();
-            z.avail_out = PIECE;
-            status = inflate(&z, Z_NO_FLUSH);
-            total += PIECE - z.avail_out;
-        }
-        inflateEnd(&z);
-        std::fclose(file);
-        if (total != f.length) state.SkipWithError("zlib: short output");
+        if (zlibmember(f, in, out) != f.length) state.SkipWithError("zlib: short output");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.length));
@@ -180,30 +153,11 @@ void BM_RatioToZlib(benchmark::State& state) {
     double ours = 0, zlib = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        openresource("mixed.bin");
-        while (readresource(out.data(), PIECE) > 0) {
-        }
-        closeresource();
+        size_t oursread = readmember(out);
         auto middle = std::chrono::steady_clock::now();
-        std::FILE* file = std::fopen(f.path.c_str(), "rb");
-        std::fseek(file, f.datastart, SEEK_SET);
-        z_stream z{};
-        inflateInit2(&z, -15);
-        size_t left = f.compressedsize;
-        for (int status = Z_OK; status == Z_OK;) {
-            if (z.avail_in == 0 && left) {
-                size_t n = std::fread(in.data(), 1, std::min(left, in.size()), file);
-                left -= n;
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(n);
-            }
-            z.next_out = out.data();
-            z.avail_out = PIECE;
-            status = inflate(&z, Z_NO_FLUSH);
-        }
-        inflateEnd(&z);
-        std::fclose(file);
+        size_t zlibread = zlibmember(f, in, out);
         auto end = std::chrono::steady_clock::now();
+        if (oursread != f.length || zlibread != f.length) state.SkipWithError("short read");
         ours += std::chrono::duration<double>(middle - start).count();
         zlib += std::chrono::duration<double>(end - middle).count();
     }

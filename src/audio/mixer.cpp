@@ -78,7 +78,6 @@ void mixear(const int16_t* s, int32_t len, int64_t p, int64_t st, int n, int32_t
         n -= int(k);
     }
     if (p + st * (n - 1) >= end) n = int((end - p + st - 1) / st);
-    if (st < 0) n = int(std::min<int64_t>(n, p / -st + 1));  // never read before the start
     for (int f = 0; f < n; f++) {
         const int16_t* x = s + (p >> 10);
         const int16_t* t = w[(p & 1023) >> 5];
@@ -102,7 +101,8 @@ void mixlooped(SoundData* sound, int64_t p, int64_t st, int n, int32_t v, int32_
     wrap(p);
     // Frames before the sound reaches this ear (p < 0) are skipped by mixear.
     int16_t* s = sound->samples;
-    std::copy_n(s + sound->loopstart, SOUND_TAIL, s + len);
+    // One sample at a time: a loop shorter than the tail repeats into it.
+    for (int i = 0; i < SOUND_TAIL; i++) s[len + i] = s[sound->loopstart + i];
     while (n > 0 && p + st * (n - 1) >= end) {
         int m = int((end - p + st - 1) / st);
         mixear(s, len, p, st, m, v, dv, w, c);

@@ -32,6 +32,7 @@ struct VocReader {
         int16_t* at = sound->samples + length;
         int got = std::max(readresource(at, int(bits == 16 ? n * 2 : n)), 0);
         n = bits == 16 ? got / 2 : got;
+        if (bits == 16 && bytes % 2) seekresource(1, 1);  // the odd byte: on to the next block
         if (bits == 8) widen8(at, int32_t(n));
         length += n;
         return true;

@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/render/render.h"
 #include "game/state.h"
+#include "game/text.h"
 #include "game/vector.h"
 #include "game/world.h"
 #include "shell/shell.h"
@@ -43,23 +44,12 @@ bool takekey(int code) {
 
 double randompitch() { return 0.9375 + rand15() / 262144.0; }
 
-// The bird's axes for bank angle b: its model x along right, z along down, y along forward.
-struct BirdAxes {
-    Vec3 right, down, forward;
-};
-
-BirdAxes birdaxes() {
-    const double b = bankangle;
-    return {{float(BIRDSIZE * std::cos(b)), float(BIRDSIZE * std::sin(b)), 0},
-            {float(-BIRDSIZE * std::sin(b)), float(BIRDSIZE * std::cos(b)), 0},
-            {0, 0, float(-BIRDSIZE)}};
-}
-
+// The bird's axes for its bank angle: its model x along right, z along down, y along forward.
 void setbirdaxes() {
-    const BirdAxes axes = birdaxes();
-    objects[0].right = axes.right;
-    objects[0].down = axes.down;
-    objects[0].forward = axes.forward;
+    const double b = bankangle;
+    objects[0].right = {float(BIRDSIZE * std::cos(b)), float(BIRDSIZE * std::sin(b)), 0};
+    objects[0].down = {float(-BIRDSIZE * std::sin(b)), float(BIRDSIZE * std::cos(b)), 0};
+    objects[0].forward = {0, 0, float(-BIRDSIZE)};
 }
 
 // A hit voxel's colour moved halfway toward pure red, drawn where it would be seen from the
@@ -78,6 +68,15 @@ void markhit(double px, double py, double pz, uint32_t colour) {
     }
     auto* row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     row[x] = marked;
+}
+
+// The status text: frame time, rendering mode, health and gate progress.
+void printstatus(int32_t median) {
+    printfixed(0, 0, 0xFFFFFF, 0, "%d.%02dms %.2ffps", median / 100, median % 100, 100000.0 / median);
+    if (const char* name = rendermodename(rendermode)) printfixed(0, 8, 0xFFFFFF, 0, "%s", name);
+    const int width = frametarget.width, height = frametarget.height;
+    printscaled(float((width - 192) >> 1), float(height - 24), 16, 24, 0xFFFFFF, "Health: %.f%%", health);
+    printscaled(float((width - 180) >> 1), 0, 16, 24, 0xFFFFFF, "Gate: %.2f", (objects[0].pos.z + camerapos.z) / (1024 * PI));
 }
 
 }  // namespace
@@ -331,13 +330,7 @@ void gameframe() {
             }
             // The aim line, shooting, spawning and the object update of the creatures,
             // projectiles and food come here, with their sprites and sounds.
-            const int32_t median = recordframetime(dt);
-            // The status lines come with the text drawing (printfixed, printscaled):
-            //   (0, 0) "%d.%02dms %.2ffps" of median / 100, median % 100, 100000.0 / median;
-            //   (0, 8) rendermodename(rendermode), for a mode that has a name;
-            //   centred at the bottom, 16 x 24: "Health: %.f%%" of health;
-            //   centred at the top, 16 x 24: "Gate: %.2f" of (bird z + camera z) / 1024 pi.
-            (void)median;
+            printstatus(recordframetime(dt));
             unlockframe();
             showframe();
         }

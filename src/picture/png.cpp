@@ -10,9 +10,13 @@
 //
 // Damage: a bad signature or header, a chunk that runs past the data before the first
 // IDAT, a missing IDAT and a zlib stream that is damaged or ends before its final block
-// all give -1; rows decoded before the damage was found stay in the destination.
+// all give -1; rows decoded before the damage was found stay in the destination. A
+// complete stream with fewer rows than the header states gives 0 and leaves the missing
+// rows as they were; bytes beyond the last row of the picture (or of its last pass) are
+// not decoded as further rows, so nothing below the picture is ever written.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -252,8 +256,11 @@ void writerow() {
     }
 }
 
+// Writes the finished row, makes it the next row's "up" and moves on, to the next pass
+// when this one is done (which starts again from a zero "up" row).
 void finishrow() {
     if (png.desty >= 0 && png.desty < png.destheight) writerow();
+    std::swap(png.row, png.previous);
     const PngPass& p = png.passes[png.pass];
     png.desty += p.rowstep;
     if (png.desty >= int64_t{png.yoffset} + png.height) {
@@ -290,9 +297,6 @@ int pngconsume(const uint8_t* bytes, int count) {
         if (png.rowposition == png.rowbytes) {
             png.rowposition = -1;
             finishrow();
-            uint8_t* done = png.row;
-            png.row = png.previous;
-            png.previous = done;
         }
     }
     if (png.finished) return 0;

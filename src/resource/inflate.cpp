@@ -101,15 +101,20 @@ void fillbitsslow() {
     }
 }
 
-// Tops the bit buffer up to at least 56 bits (it holds at most 64). The fast path loads 8 bytes at once; the
-// bits above bitcount then hold the start of the next byte, which the next load puts
-// at the same place again.
+// Puts the 8 bytes at next above the bitcount (< 56) bits of the buffer and counts the
+// whole bytes that fit, leaving it 56..63 bits full. The bits above bitcount then hold
+// the start of the next byte, which the next load puts at the same place again.
+inline void loadword(uint64_t& bitbuffer, int& bitcount, const uint8_t*& next) {
+    bitbuffer |= loadle64(next) << bitcount;
+    next += (63 - bitcount) >> 3;
+    bitcount |= 56;
+}
+
+// Tops the bit buffer up to at least 56 bits (it holds at most 64).
 inline void fillbits() {
     if (s.bitcount >= 56) return;
     if (s.inputend - s.next >= 8) {
-        s.bitbuffer |= loadle64(s.next) << s.bitcount;
-        s.next += (63 - s.bitcount) >> 3;
-        s.bitcount |= 56;
+        loadword(s.bitbuffer, s.bitcount, s.next);
     } else {
         fillbitsslow();
     }
@@ -197,6 +202,17 @@ inline int decodecanonical(uint64_t& bitbuffer, int& bitcount, const int16_t* sy
         if (code < 0) return symbols[counts[k] + code];
     }
     return -1;
+}
+
+// Decodes one symbol through its direct table of `fastbits` bits, or, for a longer code,
+// by the canonical walk; -1 when no code matches.
+inline int decodesymbol(uint64_t& bitbuffer, int& bitcount, const uint16_t* fast, int fastbits, const int16_t* symbols,
+                        const int16_t* counts) {
+    unsigned entry = fast[bitbuffer & ((1u << fastbits) - 1)];
+    if (entry >> 9 == 0) return decodecanonical(bitbuffer, bitcount, symbols, counts);
+    bitbuffer >>= entry >> 9;
+    bitcount -= static_cast<int>(entry >> 9);
+    return static_cast<int>(entry & 511);
 }
 
 bool buildblocktables(int literals, int distances) {
@@ -296,7 +312,6 @@ int blockend() {
     }
     // The final block: everything not yet handed on goes now.
     s.blockstate = 3;
-    s.sinkstopped = 0;
     deliver(s.flushmark - HANDON, s.produced);
     return STOP;
 }
@@ -387,6 +402,12 @@ int decodecoded() {
         s.produced = produced;
         s.flushmark = flushmark;
     };
+    auto extrabits = [&](int n) {
+        int v = static_cast<int>(bitbuffer & ((1u << n) - 1));
+        bitbuffer >>= n;
+        bitcount -= n;
+        return v;
+    };
     load();
     uint8_t* const window = s.window;
     const uint16_t* const literalfast = s.literalfast;
@@ -402,25 +423,15 @@ int decodecoded() {
         // 48 bits cover the longest length/distance pair: 15 + 5 + 15 + 13.
         if (bitcount < 48) {
             if (inputend - next >= 8) {
-                bitbuffer |= loadle64(next) << bitcount;
-                next += (63 - bitcount) >> 3;
-                bitcount |= 56;
+                loadword(bitbuffer, bitcount, next);
             } else {
                 save();
                 fillbitsslow();
                 load();
             }
         }
-        int symbol;
-        unsigned entry = literalfast[bitbuffer & ((1u << LITERAL_FAST_BITS) - 1)];
-        if (entry >> 9) {
-            symbol = static_cast<int>(entry & 511);
-            bitbuffer >>= entry >> 9;
-            bitcount -= static_cast<int>(entry >> 9);
-        } else {
-            symbol = decodecanonical(bitbuffer, bitcount, s.literalsymbols, s.literalcounts);
-            if (symbol < 0) return FAIL;
-        }
+        int symbol = decodesymbol(bitbuffer, bitcount, literalfast, LITERAL_FAST_BITS, s.literalsymbols, s.literalcounts);
+        if (symbol < 0) return FAIL;
         if (symbol < 256) {
             window[produced & WINDOW_MASK] = static_cast<uint8_t>(symbol);
             ++produced;
@@ -433,25 +444,10 @@ int decodecoded() {
         if (symbol > 285) return FAIL;
 
         symbol -= 257;
-        int extra = DEFLATE_LENGTH_EXTRA[symbol];
-        int length = DEFLATE_LENGTH_BASE[symbol] + static_cast<int>(bitbuffer & ((1u << extra) - 1));
-        bitbuffer >>= extra;
-        bitcount -= extra;
-
-        entry = distancefast[bitbuffer & ((1u << DISTANCE_FAST_BITS) - 1)];
-        if (entry >> 9) {
-            symbol = static_cast<int>(entry & 511);
-            bitbuffer >>= entry >> 9;
-            bitcount -= static_cast<int>(entry >> 9);
-        } else {
-            symbol = decodecanonical(bitbuffer, bitcount, s.distancesymbols, s.distancecounts);
-            if (symbol < 0) return FAIL;
-        }
-        if (symbol > 29) return FAIL;
-        extra = DEFLATE_DISTANCE_EXTRA[symbol];
-        int distance = DEFLATE_DISTANCE_BASE[symbol] + static_cast<int>(bitbuffer & ((1u << extra) - 1));
-        bitbuffer >>= extra;
-        bitcount -= extra;
+        int length = DEFLATE_LENGTH_BASE[symbol] + extrabits(DEFLATE_LENGTH_EXTRA[symbol]);
+        symbol = decodesymbol(bitbuffer, bitcount, distancefast, DISTANCE_FAST_BITS, s.distancesymbols, s.distancecounts);
+        if (symbol < 0 || symbol > 29) return FAIL;
+        int distance = DEFLATE_DISTANCE_BASE[symbol] + extrabits(DEFLATE_DISTANCE_EXTRA[symbol]);
         if (distance > produced) return FAIL;  // reaches before the start of the output
 
         int to = static_cast<int>(produced & WINDOW_MASK);

@@ -176,21 +176,24 @@ int mountzipdirectory(std::FILE* f, int32_t archivepath, int count) {
 // Finds the central directory of a ZIP whose first 4 bytes have been read: through the
 // end record at the very end of the file, or, when a comment has moved that record, by
 // walking the local headers from the start. Leaves the stream at the first central
-// header and returns the entry count, or -1 when there is no central directory to be
-// found. A walk that breaks off (a cut or damaged archive) still adds the members whose
-// local headers it passed, so what lies before the damage stays readable.
-int findzipdirectory(std::FILE* f, int32_t archivepath) {
+// header with count set to its number of entries (a count the end record gives as
+// negative adds none), or returns false when there is no central directory to be found.
+// A walk that breaks off (a cut or damaged archive) still adds the members whose local
+// headers it passed, so what lies before the damage stays readable.
+bool findzipdirectory(std::FILE* f, int32_t archivepath, int& count) {
     uint8_t end[22];
     if (std::fseek(f, -22, SEEK_END) == 0 && readexactly(f, end, sizeof end) && le32(end) == 0x06054B50) {
         std::fseek(f, static_cast<long>(le32(end + 16)), SEEK_SET);
-        return static_cast<int16_t>(le16(end + 10));
+        count = static_cast<int16_t>(le16(end + 10));
+        return true;
     }
     std::fseek(f, 0, SEEK_SET);
     struct LocalMember {
         int32_t offset;
         std::string name;
     };
-    std::vector<LocalMember> passed;
+    std::vector<LocalMember> passed;  // the members the walk could keep
+    int headers = 0;                  // every local header, kept or not
     for (;;) {
         long offset = std::ftell(f);
         uint8_t header[30];
@@ -198,9 +201,11 @@ int findzipdirectory(std::FILE* f, int32_t archivepath) {
         uint32_t signature = le32(header);
         if (signature == 0x02014B50) {
             std::fseek(f, -4, SEEK_CUR);
-            return static_cast<int>(passed.size());
+            count = headers;
+            return true;
         }
         if (signature != 0x04034B50 || !readexactly(f, header + 4, 26)) break;
+        ++headers;
         uint32_t namelength = le16(header + 26);
         long skip = static_cast<long>(le32(header + 18)) + le16(header + 28);
         if (namelength <= MAX_MEMBER_NAME && offset >= 0 && offset <= INT32_MAX) {
@@ -216,7 +221,7 @@ int findzipdirectory(std::FILE* f, int32_t archivepath) {
     for (const LocalMember& m : passed) {
         if (!addentry(m.name.c_str(), archivepath, m.offset, 0, true)) break;
     }
-    return -1;
+    return false;
 }
 
 int mountflat(std::FILE* f, int32_t archivepath) {
@@ -245,8 +250,9 @@ int mountfile(std::FILE* f, const char* path) {
     uint8_t magic[4];
     if (!readexactly(f, magic, sizeof magic)) return 0;
     if (le32(magic) == 0x04034B50) {
-        int count = findzipdirectory(f, archivepath);
-        return count < 0 ? -1 : mountzipdirectory(f, archivepath, count);
+        int count;
+        if (!findzipdirectory(f, archivepath, count)) return -1;
+        return mountzipdirectory(f, archivepath, count);
     }
     if (std::memcmp(magic, "Quen", 4) == 0) return mountflat(f, archivepath);
     return 0;

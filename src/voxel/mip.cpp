@@ -64,7 +64,7 @@ VoxelModel* buildvoxelmip(VoxelModel* m) {
     if (!block) return nullptr;
     auto* slicecounts = reinterpret_cast<int32_t*>(block + sizeof(VoxelModel));
     auto* columncounts = reinterpret_cast<uint16_t*>(block + sizeof(VoxelModel) + slicebytes);
-    if (columnbytes > 2 * size_t(nx) * size_t(ny)) columncounts[nx * ny] = 0;
+    if (columnbytes > 2 * size_t(nx) * size_t(ny)) columncounts[size_t(nx) * size_t(ny)] = 0;
     auto* out = reinterpret_cast<Voxel*>(block + head);
 
     uint32_t dither = 0;

@@ -41,7 +41,7 @@ struct View {
 };
 
 View view;
-unsigned rendererfeatures;
+unsigned rendererfeatures;  // the processor feature word; the one plain drawing loop serves every processor
 uint16_t lighttable[256][3];  // blue, green and red factors; 32768 is 1.0
 
 // The corners of a voxel that outline its visible faces, for every face mask. Corner k
@@ -97,8 +97,10 @@ long nearestclamped(double v, double limit) {
 #endif
 }
 
+// The cell of a voxel coordinate, about its floor: round(a - 0.5) with the subtraction in
+// single precision like the rest of the camera-space work.
 long cellof(float a) {
-    return nearestclamped(double(a) - 0.5, 1e9);
+    return nearestclamped(a - 0.5f, 1e9);
 }
 
 // The direction table by component, so that the light table's loops run four or eight
@@ -115,8 +117,10 @@ void buildlighttable(const double axes[3][3], int tint, double shade) {
     }
     int32_t intensity[256];
     for (int i = 0; i < 256; i++) {
-        float v = 256 + light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
-        intensity[i] = int32_t(nearestclamped(v, 1e6));
+        // The dot product is summed first and 256 added last; the float rounding of that
+        // order decides the ties.
+        float lit = light[0] * directionx[i] + light[1] * directiony[i] + light[2] * directionz[i];
+        intensity[i] = int32_t(nearestclamped(256 + lit, 1e6));
     }
     const int32_t channels[3] = {tint & 255, tint >> 8 & 255, tint >> 16 & 255};  // blue, green, red
     for (int c = 0; c < 3; c++) {
@@ -213,7 +217,9 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
     // Level of detail: about 1.15 over the projected size of one level-0 voxel in pixels
     // decides how many halvings keep the voxels near a pixel or larger.
     double axes[3][3] = {{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}};  // model x, y, z
-    double relative[3] = {px - view.position[0], py - view.position[1], pz - view.position[2]};
+    const double p[3] = {px, py, pz};
+    double relative[3];
+    for (int i = 0; i < 3; i++) relative[i] = p[i] - view.position[i];
     double sum = 0;
     for (auto& axis : axes) sum += dot3(axis, axis);
     double q = dot3(relative, view.forward) * view.izoom * 0x1p-19 / std::sqrt(sum);
@@ -228,10 +234,11 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
         for (double& c : axis) c *= scale;
     }
 
-    // The corner of voxel (0, 0, 0), relative to the camera.
+    // The corner of voxel (0, 0, 0) in the world, then relative to the camera.
     double origin[3];
     for (int i = 0; i < 3; i++) {
-        origin[i] = relative[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
+        double corner = p[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
+        origin[i] = corner - view.position[i];
     }
     Vec xc = tocamera(axes[0]), yc = tocamera(axes[1]), zc = tocamera(axes[2]), oc = tocamera(origin);
 

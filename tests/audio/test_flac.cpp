@@ -285,6 +285,7 @@ struct HandFrame {
     int coefficient = 2;  // with the shift of 1: predict the previous sample
     int method = 0;
     int partitionorder = 0;
+    int escapewidth = -1;  // raw residuals of this many bits in an escaped partition
 
     std::vector<uint8_t> bytes() const {
         std::vector<uint8_t> out;
@@ -324,12 +325,18 @@ struct HandFrame {
         put(uint32_t(coefficient) & 15, 4);
         put(uint32_t(method), 2);
         put(uint32_t(partitionorder), 4);
-        // Residuals 1, -1, 2 (zigzag 2, 1, 4) with Rice parameter 2.
-        put(2, method == 1 ? 5 : 4);
-        for (uint32_t u : {2u, 1u, 4u}) {
-            for (uint32_t q = 0; q < (u >> 2); q++) put(0, 1);
-            put(1, 1);
-            put(u & 3, 2);
+        // Residuals 1, -1, 2: raw, or zigzag 2, 1, 4 with Rice parameter 2.
+        if (escapewidth >= 0) {
+            put(method == 1 ? 31 : 15, method == 1 ? 5 : 4);
+            put(uint32_t(escapewidth), 5);
+            for (int r : {1, -1, 2}) put(uint32_t(r) & ((1u << escapewidth) - 1), escapewidth);
+        } else {
+            put(2, method == 1 ? 5 : 4);
+            for (uint32_t u : {2u, 1u, 4u}) {
+                for (uint32_t q = 0; q < (u >> 2); q++) put(0, 1);
+                put(1, 1);
+                put(u & 3, 2);
+            }
         }
         if (n) put(0, 8 - n);
         put(0, 16);  // frame CRC, not checked
@@ -352,10 +359,23 @@ TEST(Flac, HandBuiltFramesAndTheirRefusedVariants) {
     HandFrame base;
     ASSERT_EQ(decode(base, out), 0);
     EXPECT_EQ(out, (std::vector<int16_t>{100, 101, 100, 102, 0x7777}));
-    HandFrame fivebit = base;
-    fivebit.method = 1;  // 5-bit Rice parameters
-    ASSERT_EQ(decode(fivebit, out), 0);
-    EXPECT_EQ(out, (std::vector<int16_t>{100, 101, 100, 102, 0x7777}));
+    struct Variant {
+        int method, escapewidth;
+        std::vector<int16_t> want;
+    };
+    const Variant variants[] = {
+        {1, -1, {100, 101, 100, 102, 0x7777}},  // 5-bit Rice parameters
+        {0, 3, {100, 101, 100, 102, 0x7777}},   // escaped, raw 3-bit residuals, one negative
+        {1, 5, {100, 101, 100, 102, 0x7777}},
+        {0, 0, {100, 100, 100, 100, 0x7777}},   // escaped with width 0: all residuals 0
+    };
+    for (const Variant& v : variants) {
+        HandFrame f = base;
+        f.method = v.method;
+        f.escapewidth = v.escapewidth;
+        ASSERT_EQ(decode(f, out), 0) << v.method << " " << v.escapewidth;
+        EXPECT_EQ(out, v.want) << v.method << " " << v.escapewidth;
+    }
 
     struct Refused {
         const char* what;

@@ -2,7 +2,11 @@
 // piecing of large requests and saturation. Sounds come from WAVE images in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <tuple>
 #include <list>
 
 #include "audio/audio.h"
@@ -230,6 +234,23 @@ TEST_F(Mixer, LoopWrapsWithTheFilterWindowReadingTheLoopStart) {
     EXPECT_EQ(numplayingsounds, 1) << "a loop never ends by itself";
 }
 
+TEST_F(Mixer, ALoopGoesBackOnlyWhenBothEarsArePastItsEnd) {
+    // A source standing on the left: the left ear hears it 8 units of travel sooner.
+    const float pos[3] = {-300, 0, 0};
+    PlayingSound* ps = start(std::vector<int16_t>(2000, 100), pos, SOUND_POSITIONED | SOUND_LOOP, 1, 100, 44100, 0);
+    ASSERT_TRUE(ps);
+    const int32_t end = 2000 * 1024, delayl = -ps->posl, delayr = -ps->posr;
+    ASSERT_EQ(ps->step, 1024);
+    int frames = (end + delayl + 1023) / 1024;  // the left ear just past the end, the right not yet
+    ASSERT_LT(frames * 1024, end + delayr);
+    mix(frames);
+    EXPECT_EQ(ps->posl, frames * 1024 - delayl);
+    EXPECT_EQ(ps->posr, frames * 1024 - delayr);
+    mix(1000);
+    EXPECT_EQ(ps->posl, (frames + 1000) * 1024 - delayl - end);
+    EXPECT_EQ(ps->posr, (frames + 1000) * 1024 - delayr - end);
+}
+
 TEST_F(Mixer, LoopStartOutsideTheSoundMeansNoLoop) {
     PlayingSound* ps = start(std::vector<int16_t>(500, 1), nullptr, SOUND_LOOP, 1, 100, 44100, 500);
     ASSERT_TRUE(ps);
@@ -290,6 +311,205 @@ TEST_F(Mixer, OtherOutputFormatsGetOnlyTheSilenceFill) {
     std::vector<uint8_t> out(40000, 0);
     mixsounds(out.data(), int(out.size()));
     for (uint8_t v : out) ASSERT_EQ(v, 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain transcription of the mixer's arithmetic, run beside the real one on copies of
+// its records: every output sample and every record field must agree.
+struct ReferenceVoice {
+    PlayingSound rec;
+    std::vector<int16_t> samples;  // length + 4, with the zero tail
+    int32_t length, loopstart;
+};
+
+struct ReferenceMixer {
+    std::vector<ReferenceVoice> voices;
+    int32_t acc[MIXFRAMES][2];
+
+    // Gain targets and ear delays, written out from the placement rules.
+    static void place(const PlayingSound& r, int32_t& gl, int32_t& gr, int32_t& dl, int32_t& dr) {
+        float dx = r.x - listenerpos[0], dy = r.y - listenerpos[1], dz = r.z - listenerpos[2];
+        float d2 = dx * dx + dy * dy + dz * dz;
+        float side = dx * listenerright[0] + dy * listenerright[1] + dz * listenerright[2];
+        float d = 32, a = float(r.volume);
+        if (d2 > 1024) {
+            d = std::sqrt(d2);
+            a = float(r.volume) * 32 / d;
+        }
+        float q = side / d;
+        gl = int32_t(std::max(0.0f, 1 - std::max(0.0f, q / 2)) * a);
+        gr = int32_t(std::max(0.0f, 1 + std::min(0.0f, q / 2)) * a);
+        int64_t rate = int64_t(r.step) * mixrate;
+        dl = int32_t(int64_t(int32_t(std::max(0.0f, d - 32 + 4 * q) * 16)) * rate >> 16);
+        dr = int32_t(int64_t(int32_t(std::max(0.0f, d - 32 - 4 * q) * 16)) * rate >> 16);
+    }
+
+    // One ear without loop: n frames into column c from position p.
+    static void once(const int16_t* s, int64_t len, int64_t p, int64_t st, int64_t n, int64_t v, int64_t dv,
+                     const FilterTable& w, int32_t* c) {
+        if (p + st * n < st || (p >> 10) >= len) return;
+        int64_t first = 0;
+        if (p < 0) {
+            int64_t k = (st - p - 1) / st;
+            p += k * st, v += k * dv, first = k, n -= k;
+        }
+        if (((p + st * (n - 1)) >> 10) >= len) n = (len * 1024 - p + st - 1) / st;
+        for (int64_t f = 0; f < n; f++) {
+            int64_t i = p >> 10, r = (p & 1023) >> 5;
+            int32_t sum = s[i] * w[r][0] + s[i + 1] * w[r][1] + s[i + 2] * w[r][2] + s[i + 3] * w[r][3];
+            c[2 * (first + f)] += ((sum >> 16) * int32_t(int16_t(v >> 16))) >> 15;
+            v += dv, p += st;
+        }
+    }
+
+    static void looped(ReferenceVoice& vc, int64_t p, int64_t st, int64_t n, int64_t v, int64_t dv,
+                       const FilterTable& w, int32_t* c) {
+        int64_t l = int64_t(vc.length) * 1024, ll = int64_t(vc.length - vc.loopstart) * 1024;
+        while (p >= l) p -= ll;
+        if (p + st * n < st) return;
+        if (p < 0) {
+            int64_t k = (st - p - 1) / st;
+            p += k * st, v += k * dv, c += 2 * k, n -= k;
+        }
+        int16_t* s = vc.samples.data();
+        for (int i = 0; i < 4; i++) s[vc.length + i] = s[vc.loopstart + i];
+        while (p + st * (n - 1) >= l) {
+            int64_t m = (l - p + st - 1) / st;
+            once(s, vc.length, p, st, m, v, dv, w, c);
+            v += m * dv, c += 2 * m, n -= m, p = p + m * st - ll;
+        }
+        once(s, vc.length, p, st, n, v, dv, w, c);
+        for (int i = 0; i < 4; i++) s[vc.length + i] = 0;
+    }
+
+    void remove(size_t k) {
+        voices[k] = voices.back();
+        voices.pop_back();
+    }
+
+    void piece(int16_t* out, int frames) {
+        if (voices.empty()) {
+            std::fill_n(out, 2 * frames, int16_t(0));
+            return;
+        }
+        std::memset(acc, 0, sizeof acc);
+        for (size_t k = voices.size(); k-- > 0;) {
+            ReferenceVoice& vc = voices[k];
+            PlayingSound& r = vc.rec;
+            if (r.flags & SOUND_FOLLOW) r.x = r.follow[0], r.y = r.follow[1], r.z = r.follow[2];
+            int32_t stl = r.step, str = r.step, dvl = 0, dvr = 0;
+            if (r.flags & SOUND_POSITIONED) {
+                int32_t gl, gr, dl, dr;
+                place(r, gl, gr, dl, dr);
+                int32_t t = r.time + r.step * frames;
+                stl = (t - dl - r.posl) / frames;
+                str = (t - dr - r.posr) / frames;
+                dvl = (gl - r.curl) / frames;
+                dvr = (gr - r.curr) / frames;
+            }
+            if (r.flags & SOUND_STOPPING) dvl = r.curl / -frames, dvr = r.curr / -frames;
+            if (r.flags & SOUND_LOOP) {
+                looped(vc, r.posl, stl, frames, r.curl, dvl, *r.filter, &acc[0][0]);
+                looped(vc, r.posr, str, frames, r.curr, dvr, *r.filter, &acc[0][1]);
+            } else {
+                once(vc.samples.data(), vc.length, r.posl, stl, frames, r.curl, dvl, *r.filter, &acc[0][0]);
+                once(vc.samples.data(), vc.length, r.posr, str, frames, r.curr, dvr, *r.filter, &acc[0][1]);
+            }
+            r.time += r.step * frames, r.posl += stl * frames, r.posr += str * frames;
+            r.curl += dvl * frames, r.curr += dvr * frames;
+            if (r.flags & SOUND_LOOP) {
+                int32_t l = vc.length * 1024, ll = (vc.length - vc.loopstart) * 1024;
+                while (r.posl >= l && r.posr >= l) r.time -= ll, r.posl -= ll, r.posr -= ll;
+            } else if ((r.posl >> 10) >= vc.length && (r.posr >> 10) >= vc.length) {
+                remove(k);
+                continue;
+            }
+            if (r.flags & SOUND_STOPPING) remove(k);
+        }
+        for (int f = 0; f < 2 * frames; f++) out[f] = int16_t(std::clamp(acc[f / 2][f % 2], -32768, 32767));
+    }
+
+    std::vector<int16_t> mix(int bytes) {
+        std::vector<int16_t> out(size_t(bytes) / 2);
+        for (int at = 0; at < bytes; at += MIXFRAMES * 4) piece(out.data() + at / 2, std::min(bytes - at, MIXFRAMES * 4) / 4);
+        return out;
+    }
+};
+
+TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
+    uint32_t state = 5;
+    auto random = [&](int n) { return int((state = state * 1103515245u + 12345u) >> 8) % n; };
+    auto noise = [&](int n) {
+        std::vector<int16_t> samples(size_t(n), 0);
+        for (int16_t& v : samples) v = int16_t(random(65536) - 32768);
+        return samples;
+    };
+    // Sources that stand, approach, recede and cross the ear axis; a listener that turns.
+    float standing[3] = {-40, 10, 300}, flying[3] = {600, 0, 900}, crossing[3] = {-300, 0, 20}, near[3] = {5, 5, 5},
+          fleeing[3] = {0, 0, 100};
+    setlistener(0, 0, 0, 0, 0, 1.25f, 0, 1, 0);
+    start(noise(60000), nullptr, 0, 1);
+    start(noise(30000), nullptr, SOUND_LOWPASS, 0.73f, 60, 22050);
+    start(noise(9000), standing, SOUND_POSITIONED, 1.9f, 100, 11025);
+    start(noise(200000), flying, SOUND_FOLLOW, 1, 80);
+    start(noise(200000), crossing, SOUND_FOLLOW | SOUND_LOWPASS, 1.2f, 100);
+    start(noise(100000), near, SOUND_FOLLOW, 0.5f);
+    start(noise(1000), nullptr, SOUND_LOOP, 0.37f, 100, 44100, 0);
+    start(noise(3000), flying, SOUND_FOLLOW | SOUND_LOOP, 1.3f, 100, 44100, 2990);
+    start(noise(700), crossing, SOUND_FOLLOW | SOUND_LOOP, 2.7f, 90, 44100, 100);
+    start(noise(50), crossing, SOUND_FOLLOW | SOUND_LOOP, 1, 100, 44100, 0);  // ears loops apart
+    start(noise(300000), fleeing, SOUND_FOLLOW);
+    start(noise(40), nullptr, SOUND_LOOP | SOUND_LOWPASS, 0.61f, 100, 44100, 38);  // a loop of two samples
+    ASSERT_EQ(numplayingsounds, 12);
+
+    ReferenceMixer ref;
+    for (int k = 0; k < numplayingsounds; k++) {
+        const SoundData* s = playingsounds[k].sound;
+        ref.voices.push_back({playingsounds[k], std::vector<int16_t>(s->samples, s->samples + s->length + 4),
+                              s->length, s->loopstart});
+    }
+    const int requests[] = {4, 4000, 32768, 65532, 100000, 20, 2400, 32768, 32768, 50000, 8192, 4096};
+    for (int call = 0; call < 12; call++) {
+        SCOPED_TRACE(call);
+        flying[0] -= 40, flying[2] -= 70;
+        crossing[0] += 60;
+        near[1] = -near[1];
+        if (call == 8) fleeing[2] += 1000;  // faster than sound: the ears read backwards
+        float turn = 0.3f * float(call);
+        setlistener(0, 0, float(call), std::sin(turn), 0, std::cos(turn), 0, 1, 0);
+        if (call == 6) {
+            changesound(near, SOUND_STOP);
+            for (ReferenceVoice& v : ref.voices) {
+                if (v.rec.follow == near) v.rec.flags = (v.rec.flags & ~SOUND_FOLLOW) | SOUND_STOPPING;
+            }
+        }
+        auto fleeingposl = [&] {
+            for (const ReferenceVoice& v : ref.voices) {
+                if (v.rec.follow == fleeing) return v.rec.posl;
+            }
+            return 0;
+        };
+        int32_t before = fleeingposl();
+        std::vector<int16_t> want = ref.mix(requests[call]);
+        if (call == 8) {
+            EXPECT_LT(fleeingposl(), before) << "the fleeing source's ears went backwards";
+        }
+        std::vector<int16_t> got(want.size());
+        mixsounds(got.data(), requests[call]);
+        ASSERT_EQ(size_t(numplayingsounds), ref.voices.size());
+        for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(got[i], want[i]) << "sample " << i;
+        for (int k = 0; k < numplayingsounds; k++) {
+            const PlayingSound &a = playingsounds[k], &b = ref.voices[size_t(k)].rec;
+            EXPECT_EQ(std::tie(a.time, a.posl, a.posr, a.curl, a.curr, a.flags),
+                      std::tie(b.time, b.posl, b.posr, b.curl, b.curr, b.flags))
+                << "record " << k;
+        }
+    }
+    EXPECT_LT(numplayingsounds, 12) << "some sounds ended or were stopped";
+    EXPECT_GT(numplayingsounds, 0);
 }
 
 }  // namespace

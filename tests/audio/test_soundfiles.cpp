@@ -188,6 +188,11 @@ TEST_F(SoundFiles, VocBlocks) {
     s = vocfile(voc({block(9, nine16)}));
     ASSERT_TRUE(s);
     EXPECT_EQ(samplesof(s.get()), (std::vector<int16_t>{0x1234, -1}));
+    // An odd byte at the end of 16-bit data is dropped and the next block still read.
+    nine16.push_back(0x55);
+    s = vocfile(voc({block(9, nine16), block(2, {0x90})}));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(samplesof(s.get()), (std::vector<int16_t>{0x1234, -1, 4096}));
 }
 
 TEST_F(SoundFiles, RefusedVocFiles) {

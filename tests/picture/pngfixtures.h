@@ -2,12 +2,14 @@
 #pragma once
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline std::vector<uint8_t> readfile(const std::string& path) {
@@ -76,10 +78,12 @@ inline bool referencedecode(const std::vector<uint8_t>& data, Picture* out) {
 
 enum class PngKind { rgba, grey, palette };
 
-// Encodes a picture with libpng (compressed, adaptive filters): as 8-bit RGBA, or from the
-// pixels' low byte as 8-bit grey or as 8-bit palette indices into a colourful palette.
+// Encodes a picture with libpng (compressed, adaptive filters unless `filters` names
+// one): as 8-bit RGBA, or from the pixels' low byte as 8-bit grey or as 8-bit palette
+// indices into a colourful palette.
 inline std::vector<uint8_t> referenceencode(int width, int height, const std::vector<uint32_t>& pixels,
-                                            PngKind kind = PngKind::rgba, bool interlace = false, int level = 6) {
+                                            PngKind kind = PngKind::rgba, bool interlace = false, int level = 6,
+                                            int filters = PNG_ALL_FILTERS) {
     std::vector<uint8_t> file;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
@@ -89,6 +93,7 @@ inline std::vector<uint8_t> referenceencode(int width, int height, const std::ve
     }
     png_set_write_fn(p, &file, pngfixture::writecallback, nullptr);
     png_set_compression_level(p, level);
+    png_set_filter(p, PNG_FILTER_TYPE_BASE, filters);
     const int colourtype = kind == PngKind::rgba   ? PNG_COLOR_TYPE_RGB_ALPHA
                            : kind == PngKind::grey ? PNG_COLOR_TYPE_GRAY
                                                    : PNG_COLOR_TYPE_PALETTE;
@@ -114,5 +119,42 @@ inline std::vector<uint8_t> referenceencode(int width, int height, const std::ve
     }
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
+    return file;
+}
+
+// Appends x as 4 big-endian bytes.
+inline void putbe32(std::vector<uint8_t>& out, uint32_t x) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(x >> shift));
+}
+
+// Appends a chunk (its CRC left zero: the decoder under test does not read it).
+inline void putchunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t n) {
+    putbe32(out, static_cast<uint32_t>(n));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + n);
+    putbe32(out, 0);
+}
+
+struct PngChunk {
+    const char* type;
+    std::vector<uint8_t> data;
+};
+
+// A PNG made by hand: the IHDR values, the chunks that come between IHDR and the pixel
+// data, and the scanlines exactly as given (filter bytes included), zlib-compressed into
+// one IDAT.
+inline std::vector<uint8_t> handmadepng(int width, int height, int depth, int colourtype, int interlace,
+                                        const std::vector<PngChunk>& chunks, const std::vector<uint8_t>& scanlines) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+    putbe32(header, static_cast<uint32_t>(width));
+    putbe32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {uint8_t(depth), uint8_t(colourtype), 0, 0, uint8_t(interlace)});
+    putchunk(file, "IHDR", header.data(), header.size());
+    for (const PngChunk& c : chunks) putchunk(file, c.type, c.data.data(), c.data.size());
+    uLongf n = compressBound(scanlines.size());
+    std::vector<uint8_t> zlib(n);
+    compress(zlib.data(), &n, scanlines.data(), scanlines.size());
+    putchunk(file, "IDAT", zlib.data(), n);
+    putchunk(file, "IEND", nullptr, 0);
     return file;
 }

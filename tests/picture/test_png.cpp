@@ -15,11 +15,13 @@
 
 namespace {
 
-const std::string suite = std::string(SKORREL_TESTDATA) + "/pngsuite/";
+const std::string testdata = std::string(SKORREL_TESTDATA) + "/";
+const std::string suite = testdata + "pngsuite/";
 
-std::vector<std::string> suitefiles() {
+// The .png files directly inside a folder, sorted.
+std::vector<std::string> pngfiles(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(suite.c_str())) {
+    if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* e = readdir(dir)) {
             std::string name = e->d_name;
             if (name.size() > 4 && name.substr(name.size() - 4) == ".png") names.push_back(name);
@@ -59,58 +61,157 @@ struct GuardedDestination {
     }
 };
 
-TEST(PngSuite, EveryValidFileDecodesLikeLibpng) {
-    int compared = 0, refused16 = 0;
-    for (const std::string& name : suitefiles()) {
-        if (name[0] == 'x') continue;  // the deliberately corrupted files
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> file = readfile(suite + name);
-        Picture expected;
-        ASSERT_TRUE(referencedecode(file, &expected));
-
-        int w = -1, h = -1;
-        picturesize(file.data(), static_cast<int>(file.size()), &w, &h);
-        EXPECT_EQ(w, expected.width);
-        EXPECT_EQ(h, expected.height);
-
-        GuardedDestination dest(expected.width, expected.height);
-        const int result = dest.decode(file, 0, 0);
-        EXPECT_TRUE(dest.guardintact());
-        if (expected.depth == 16) {
-            EXPECT_EQ(result, -1);
-            refused16++;
-            continue;
-        }
-        ASSERT_EQ(result, 0);
-        int mismatches = 0;
-        for (int y = 0; y < expected.height; y++)
-            for (int x = 0; x < expected.width; x++)
-                if (dest.at(x, y) != expected.pixels[size_t(y) * expected.width + x] && mismatches++ < 3)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << dest.at(x, y) << " want "
-                                  << expected.pixels[size_t(y) * expected.width + x];
-        compared++;
-    }
-    EXPECT_GT(compared, 100);
-    EXPECT_GT(refused16, 10);
+// Decodes at (0, 0) into a destination of the picture's own size and compares every
+// pixel with libpng's.
+void expectlikelibpng(const std::vector<uint8_t>& file, const Picture& expected) {
+    GuardedDestination dest(expected.width, expected.height);
+    ASSERT_EQ(dest.decode(file, 0, 0), 0);
+    EXPECT_TRUE(dest.guardintact());
+    int mismatches = 0;
+    for (int y = 0; y < expected.height; y++)
+        for (int x = 0; x < expected.width; x++)
+            if (dest.at(x, y) != expected.pixels[size_t(y) * expected.width + x] && mismatches++ < 3)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << dest.at(x, y) << " want "
+                              << expected.pixels[size_t(y) * expected.width + x];
 }
 
-TEST(PngSuite, CorruptedFilesNeverPassAsGoodPictures) {
-    // Damage the decoder can see: signature bytes, header values, a missing IDAT. The
-    // CRC-only damage (xcsn0g01, xhdn0g08) is not looked for, since CRCs are not checked.
-    const char* detectable[] = {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xd0n2c08", "xd3n2c08", "xd9n2c08",
-                                "xdtn0g01", "xlfn0g04", "xs1n0g01", "xs2n0g01", "xs4n0g01", "xs7n0g01"};
-    for (const std::string& name : suitefiles()) {
-        if (name[0] != 'x') continue;
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> file = readfile(suite + name);
-        GuardedDestination dest(40, 40);
-        const int result = dest.decode(file, 0, 0);
-        EXPECT_TRUE(dest.guardintact());
-        const bool mustfail =
-            std::any_of(std::begin(detectable), std::end(detectable), [&](const char* d) { return name.rfind(d, 0) == 0; });
-        if (mustfail) {
-            EXPECT_EQ(result, -1);
+TEST(PngCorpus, EveryValidFileDecodesLikeLibpng) {
+    // PngSuite, and libpng's own pictures of every colour type and depth with and without
+    // tRNS. The x* files of PngSuite are the corrupted ones.
+    int compared = 0, refused16 = 0;
+    for (const std::string& folder : {suite, testdata + "libpng-testpngs/"})
+        for (const std::string& name : pngfiles(folder)) {
+            if (name[0] == 'x' && folder == suite) continue;
+            SCOPED_TRACE(folder + name);
+            const std::vector<uint8_t> file = readfile(folder + name);
+            Picture expected;
+            ASSERT_TRUE(referencedecode(file, &expected));
+
+            int w = -1, h = -1;
+            picturesize(file.data(), static_cast<int>(file.size()), &w, &h);
+            EXPECT_EQ(w, expected.width);
+            EXPECT_EQ(h, expected.height);
+
+            if (expected.depth == 16) {
+                GuardedDestination dest(expected.width, expected.height);
+                EXPECT_EQ(dest.decode(file, 0, 0), -1);
+                EXPECT_TRUE(dest.guardintact());
+                refused16++;
+                continue;
+            }
+            expectlikelibpng(file, expected);
+            compared++;
         }
+    EXPECT_GT(compared, 150);
+    EXPECT_GT(refused16, 40);
+}
+
+TEST(PngCorpus, CorruptedFilesNeverPassAsGoodPictures) {
+    // Damage the decoder can see: signature bytes, header values, a missing IDAT, chunks
+    // that claim more bytes than the file holds. CRC and Adler-32 damage (xcsn0g01,
+    // xhdn0g08, badcrc, badadler) is not looked for, since those are not checked.
+    const char* detectable[] = {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xd0n2c08", "xd3n2c08", "xd9n2c08",
+                                "xdtn0g01", "xlfn0g04", "xs1n0g01", "xs2n0g01", "xs4n0g01", "xs7n0g01",
+                                "huge_b",   "huge_c",   "huge_e",   "huge_g",   "huge_h",   "huge_i",
+                                "huge_j",   "huge_p",   "huge_s",   "huge_t",   "huge_z"};
+    const std::string crashers = testdata + "libpng-testpngs/crashers/";
+    int seen = 0;
+    for (const std::string& folder : {suite, crashers})
+        for (const std::string& name : pngfiles(folder)) {
+            if (name[0] != 'x' && folder == suite) continue;
+            SCOPED_TRACE(name);
+            const std::vector<uint8_t> file = readfile(folder + name);
+            GuardedDestination dest(40, 40);
+            const int result = dest.decode(file, 0, 0);
+            EXPECT_TRUE(dest.guardintact());
+            const bool mustfail = std::any_of(std::begin(detectable), std::end(detectable),
+                                              [&](const char* d) { return name.rfind(d, 0) == 0; });
+            if (mustfail) {
+                EXPECT_EQ(result, -1);
+            }
+            seen++;
+        }
+    EXPECT_GT(seen, 30);
+}
+
+// Each filter type alone (as libpng writes it when told to), in pictures of awkward sizes:
+// an Adam7 picture must give exactly the pixels of its non-interlaced twin and of libpng,
+// which also checks that every pass starts from a zero "up" row.
+TEST(Png, EachFilterTypeWithAndWithoutAdam7) {
+    struct Size {
+        int width, height;
+    };
+    for (int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH})
+        for (Size size : {Size{1, 1}, Size{3, 3}, Size{13, 11}})
+            for (PngKind kind : {PngKind::rgba, PngKind::grey, PngKind::palette}) {
+                SCOPED_TRACE(testing::Message() << "filter " << filter << ", " << size.width << " x " << size.height
+                                                << ", kind " << int(kind));
+                // Few distinct levels, so that the Paeth predictor often meets ties.
+                std::vector<uint32_t> pixels(size_t(size.width) * size.height);
+                for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (i + 1) * 2654435761u & 0xC3C3C3C3u;
+                const std::vector<uint8_t> plain = referenceencode(size.width, size.height, pixels, kind, false, 6, filter);
+                Picture expected;
+                ASSERT_TRUE(referencedecode(plain, &expected));
+                expectlikelibpng(plain, expected);
+                expectlikelibpng(referenceencode(size.width, size.height, pixels, kind, true, 6, filter), expected);
+            }
+}
+
+constexpr uint32_t untouched = 0x12345678;
+
+// A hand-made picture and the pixels it must give, row by row (`untouched` where the
+// destination keeps its fill).
+struct HandCase {
+    const char* what;
+    int width, height, depth, colourtype, interlace;
+    std::vector<PngChunk> chunks;
+    std::vector<uint8_t> scanlines;
+    std::vector<uint32_t> pixels;
+};
+
+TEST(Png, HandMadePictures) {
+    const std::vector<uint8_t> twogreyrows = {0, 10, 15, 45, 4, 246, 0, 0};  // 10 15 45 / 0 0 45 (Paeth)
+    const std::vector<uint32_t> twogreyrowpixels = {0xFF0A0A0A, 0xFF0F0F0F, 0xFF2D2D2D,
+                                                    0xFF000000, 0xFF000000, 0xFF2D2D2D};
+    std::vector<uint8_t> fivefilter = twogreyrows;
+    fivefilter[4] = 5;
+    const std::vector<uint8_t> twogreyrowsdepth2 = {0, 0b00011011, 0b10000000};  // 0 1 2 3 2
+    const HandCase cases[] = {
+        {"1 x 1 RGBA keeps its own alpha", 1, 1, 8, 6, 0, {}, {0, 0x12, 0x34, 0x56, 0x78}, {0x78123456}},
+        {"depth-1 palette whose tRNS holds the single byte 0", 8, 1, 1, 3, 0,
+         {{"PLTE", {0, 0, 0, 255, 255, 255}}, {"tRNS", {0}}}, {0, 0b10110010},
+         {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0}},
+        {"depth-2 grey levels", 5, 1, 2, 0, 0, {}, twogreyrowsdepth2,
+         {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF, 0xFFAAAAAA}},
+        {"depth-2 grey tRNS takes the low byte of its value", 5, 1, 2, 0, 0, {{"tRNS", {1, 2}}}, twogreyrowsdepth2,
+         {0xFF000000, 0xFF555555, 0x00AAAAAA, 0xFFFFFFFF, 0x00AAAAAA}},
+        {"depth-2 grey tRNS beyond the four levels changes nothing", 5, 1, 2, 0, 0, {{"tRNS", {0, 6}}},
+         twogreyrowsdepth2, {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF, 0xFFAAAAAA}},
+        {"RGB colour key makes exactly the matching pixels transparent", 3, 1, 8, 2, 0,
+         {{"tRNS", {0, 0x10, 0, 0x20, 0, 0x30}}}, {0, 0x10, 0x20, 0x30, 0x10, 0x20, 0x31, 0x10, 0x20, 0x30},
+         {0x00102030, 0xFF102031, 0x00102030}},
+        // Second row, Paeth: at column 1 |up - upleft| = |left + up - 2 upleft| = 5 <
+        // |left - upleft| = 10 picks left (0, not upleft 10); at column 2 |left - upleft|
+        // = |left + up - 2 upleft| = 15 < 30 picks up (45, not upleft 15).
+        {"Paeth ties, one byte per pixel", 3, 2, 8, 0, 0, {}, twogreyrows, twogreyrowpixels},
+        {"filter type 5 is read as Paeth", 3, 2, 8, 0, 0, {}, fivefilter, twogreyrowpixels},
+        {"Paeth ties, four bytes per pixel", 3, 2, 8, 6, 0, {},
+         {0, 10, 10, 10, 10, 15, 15, 15, 15, 45, 45, 45, 45, 4, 246, 246, 246, 246, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0x0A0A0A0A, 0x0F0F0F0F, 0x2D2D2D2D, 0, 0, 0x2D2D2D2D}},
+        {"filter type 6 stops the picture, keeping the rows before it", 2, 3, 8, 0, 0, {},
+         {0, 1, 2, 6, 3, 4, 0, 5, 6}, {0xFF010101, 0xFF020202, untouched, untouched, untouched, untouched}},
+        {"1 x 1 Adam7 comes from the first pass alone", 1, 1, 8, 4, 1, {}, {0, 0x80, 0x40}, {0x40808080}},
+    };
+    for (const HandCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> file =
+            handmadepng(c.width, c.height, c.depth, c.colourtype, c.interlace, c.chunks, c.scanlines);
+        GuardedDestination dest(c.width, c.height, untouched);
+        ASSERT_EQ(dest.decode(file, 0, 0), 0);
+        EXPECT_TRUE(dest.guardintact());
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.width; x++)
+                EXPECT_EQ(dest.at(x, y), c.pixels[size_t(y) * c.width + x]) << x << ", " << y;
     }
 }
 
@@ -170,14 +271,10 @@ TEST(Png, StopsEarlyOnceTheRestFallsBelowTheDestination) {
     EXPECT_EQ(whole.decode(cut, 0, 1024 - size), -1);  // the last rows are in the part cut off
 }
 
-// Cuts the pixel data of a PNG into IDAT chunks of the given size (CRCs are left zero:
-// the decoder does not read them).
+// Cuts the pixel data of a PNG into IDAT chunks of the given size.
 std::vector<uint8_t> rechunk(const std::vector<uint8_t>& file, size_t piece) {
     std::vector<uint8_t> out(file.begin(), file.begin() + 8), zlib, tail;
     auto be32 = [](const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
-    auto put32 = [](std::vector<uint8_t>& v, uint32_t x) {
-        for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
-    };
     size_t offset = 8;
     bool seenidat = false;
     while (offset + 12 <= file.size()) {
@@ -192,13 +289,7 @@ std::vector<uint8_t> rechunk(const std::vector<uint8_t>& file, size_t piece) {
         }
         offset += 12 + n;
     }
-    for (size_t i = 0; i < zlib.size(); i += piece) {
-        const size_t n = std::min(piece, zlib.size() - i);
-        put32(out, static_cast<uint32_t>(n));
-        out.insert(out.end(), {'I', 'D', 'A', 'T'});
-        out.insert(out.end(), zlib.begin() + i, zlib.begin() + i + n);
-        put32(out, 0);
-    }
+    for (size_t i = 0; i < zlib.size(); i += piece) putchunk(out, "IDAT", &zlib[i], std::min(piece, zlib.size() - i));
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }

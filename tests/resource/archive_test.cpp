@@ -101,14 +101,25 @@ TEST_F(ResourceTest, DeflatedSeeksAreServedFromTheWindowOrRestart) {
     expectread(data, 50000);
     int32_t consumed = resourcefile.compressedread;
     int64_t produced = inflatestate.produced;
+    // Decoding stops at the first hand-on at or past the request's end.
+    EXPECT_GE(produced, 65536);
+    EXPECT_LT(produced, 65536 + 258);
     EXPECT_EQ(seekresource(-10000, 1), 40000);
     expectread(data, 10000);
     EXPECT_EQ(resourcefile.compressedread, consumed) << "served from the window";
     EXPECT_EQ(inflatestate.produced, produced) << "nothing decoded";
+    // The oldest byte the window holds is still served; the one before it restarts.
+    seekresource(static_cast<int>(produced) - 32768, 0);
+    expectread(data, 1);
+    EXPECT_EQ(inflatestate.produced, produced) << "the window's oldest byte";
+    seekresource(static_cast<int>(produced) - 32769, 0);
+    expectread(data, 1);
+    EXPECT_LT(inflatestate.produced, produced) << "one byte before the window";
     expectread(data, 50000);
     EXPECT_EQ(seekresource(0, 0), 0);
     expectread(data, 1000);  // restarts the member
-    EXPECT_LT(inflatestate.produced, 32768);
+    EXPECT_GE(inflatestate.produced, 16384);
+    EXPECT_LT(inflatestate.produced, 16384 + 258);
     EXPECT_EQ(seekresource(250000, 1), 251000);
     expectread(data, 100);  // forward seek: decodes and discards
     EXPECT_EQ(seekresource(-5, 2), 399995);
@@ -239,6 +250,24 @@ TEST_F(ResourceTest, SearchDirectoriesNewestFirst) {
     std::string longdir(300, 'd');
     EXPECT_EQ(mountarchive(longdir.c_str()), -1);
     EXPECT_EQ(text("onlyold.txt"), "O") << "a directory too long to join is skipped";
+}
+
+TEST_F(ResourceTest, EntryCountsOfTheEndRecordAndTheWalk) {
+    // The walk counts every local header, a skipped long name too, so that the central
+    // directory is read to its last entry.
+    const std::vector<ZipMember> members = {
+        {"first", {'f'}, 1, 0}, {std::string(300, 'n'), {'n'}, 1, 0}, {"last", {'l'}, 1, 0}};
+    mount("walked.zip", ziparchive(members, "a comment moves the end record"));
+    EXPECT_EQ(text("first"), "f");
+    EXPECT_EQ(text("last"), "l");
+
+    // An end record whose entry count reads as negative adds nothing, and the archive
+    // still counts as mounted.
+    unmountall();
+    Bytes archive = ziparchive(members);
+    archive[archive.size() - 22 + 11] = 0x80;
+    mount("negative.zip", archive);
+    EXPECT_FALSE(openresource("first"));
 }
 
 TEST_F(ResourceTest, DamagedArchivesKeepWhatTheyCould) {

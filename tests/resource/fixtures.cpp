@@ -104,65 +104,11 @@ bool zlibinflate(const Bytes& stream, Bytes& out) {
 }
 
 namespace {
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(v & 255);
-    b.push_back(v >> 8 & 255);
-}
 void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
+    for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<uint8_t>(v >> shift));
 }
 void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 }  // namespace
-
-Bytes ziparchive(const std::vector<ZipMember>& members, const std::string& comment) {
-    Bytes out, central;
-    for (const ZipMember& m : members) {
-        uint32_t offset = static_cast<uint32_t>(out.size());
-        put32(out, 0x04034B50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, m.method);
-        put32(out, 0);  // time and date
-        put32(out, 0);  // CRC: not checked by the reader
-        put32(out, static_cast<uint32_t>(m.data.size()));
-        put32(out, m.length);
-        put16(out, static_cast<uint32_t>(m.name.size()));
-        put16(out, 0);
-        append(out, m.name);
-        out.insert(out.end(), m.data.begin(), m.data.end());
-
-        put32(central, 0x02014B50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, m.method);
-        put32(central, 0);
-        put32(central, 0);
-        put32(central, static_cast<uint32_t>(m.data.size()));
-        put32(central, m.length);
-        put16(central, static_cast<uint32_t>(m.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        append(central, m.name);
-    }
-    uint32_t start = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    put32(out, 0x06054B50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(members.size()));
-    put16(out, static_cast<uint32_t>(members.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, start);
-    put16(out, static_cast<uint32_t>(comment.size()));
-    append(out, comment);
-    return out;
-}
 
 ZipMember deflatedmember(const std::string& name, const Bytes& data, int level) {
     return {name, zlibdeflate(data, level), static_cast<uint32_t>(data.size()), 8};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ziparchive.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -44,15 +46,6 @@ Bytes zlibdeflate(const Bytes& data, int level, int strategy = 0, bool raw = tru
 // zlib's own inflate of a raw deflate stream; false when zlib reports damage.
 bool zlibinflate(const Bytes& stream, Bytes& out);
 
-// A ZIP member for ziparchive: data as stored in the archive (compressed for method 8).
-struct ZipMember {
-    std::string name;
-    Bytes data;
-    uint32_t length;  // uncompressed length
-    int method;       // 0 stored, 8 deflated
-};
-// A ZIP archive with local headers, a central directory and an end record.
-Bytes ziparchive(const std::vector<ZipMember>& members, const std::string& comment = "");
 ZipMember deflatedmember(const std::string& name, const Bytes& data, int level = 6);
 
 // The flat archive: "Quenbrathian", the entry count, 16-byte name records, the data.

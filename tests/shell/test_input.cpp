@@ -1,7 +1,6 @@
-// The key arrays fed by key events, and the mouse reads with their smoothing.
+// The key arrays fed by key events, and the mouse reads before any interval is learned and
+// without a device. The smoothing itself is tested with the desktop's mouse feed.
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include "fakebackend.h"
 
@@ -76,27 +75,6 @@ TEST_F(Mouse, UnlearnedMotionComesOutAsItIs) {
     pollmouse(&dx, &dy, &buttons);
     EXPECT_EQ(buttons, 8);
     EXPECT_EQ(dx, 0);
-}
-
-TEST_F(Mouse, SteadyReportsAreSpreadEvenlyAndNothingIsLost) {
-    // A mouse reporting every 8 ms, one count to the right each time, read at 60 Hz.
-    int64_t t = 0;
-    float total = 0, dx, dy;
-    int buttons;
-    std::vector<float> outputs;
-    for (int frame = 0; frame < 120; frame++) {
-        double now;
-        advancevirtualclock();
-        elapsedtime(&now);
-        for (; t <= static_cast<int64_t>(now * 1000); t += 8) postmouseevent(MOUSE_X, 1, t);
-        pollmouse(&dx, &dy, &buttons);
-        total += dx;
-        outputs.push_back(dx);
-    }
-    // Every frame covers 16.7 ms, about 2.08 reports.
-    for (int frame = 60; frame < 120; frame++) EXPECT_NEAR(outputs[frame], 1000.0 / 60 / 8, 0.6) << frame;
-    int reports = static_cast<int>(t / 8);
-    EXPECT_NEAR(total, reports, 2.5);  // what is still pending is at most about one report
 }
 
 TEST(MouseAbsent, ReadsGiveNothing) {

@@ -42,6 +42,13 @@ Outcome skorrel(const std::string& args) {
     return run;
 }
 
+// Runs skorrel and expects the exit code and a message that mentions the given text.
+void expectfailure(const std::string& args, int code, const std::string& mention) {
+    Outcome run = skorrel(args);
+    EXPECT_EQ(run.code, code) << args;
+    EXPECT_NE(run.output.find(mention), std::string::npos) << args << ": " << run.output;
+}
+
 std::vector<uint8_t> readfile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -78,21 +85,13 @@ protected:
 };
 
 TEST_F(Skorrel, RefusesBadOptionsAndScriptLinesBeforeAnyFrame) {
-    Outcome run = skorrel("--headless --frobnicate --shot 0:out/never.png");
-    EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.output.find("'--frobnicate'"), std::string::npos) << run.output;
-
+    expectfailure("--headless --frobnicate --shot 0:out/never.png", 2, "'--frobnicate'");
     writefile(folder / "out" / "bad.txt", "0 key 0x39 down\n# fine so far\n10 mouse 1\n");
-    run = skorrel("--headless --script out/bad.txt --shot 0:out/never.png");
-    EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.output.find("line 3"), std::string::npos) << run.output;
-
-    run = skorrel("--headless --script missing.txt --shot 0:out/never.png");
-    EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.output.find("missing.txt"), std::string::npos) << run.output;
+    expectfailure("--headless --script out/bad.txt --shot 0:out/never.png", 2, "line 3");
+    expectfailure("--headless --script missing.txt --shot 0:out/never.png", 2, "missing.txt");
     EXPECT_FALSE(fs::exists(folder / "out" / "never.png"));
 
-    run = skorrel("--version");
+    Outcome run = skorrel("--version");
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.output.rfind("skorrel ", 0), 0u) << run.output;
 }
@@ -146,13 +145,11 @@ TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
     ASSERT_GE(sounds[0].size(), 44u);
     EXPECT_LT(le32(sounds[0], 40), 44100u * 4 * 31 / 50 + 4);
 
-    // A shot of a frame that never ran is a failure the run reports.
-    Outcome run = skorrel("--headless --dt 0.02 --script out/flight.txt --shot 90:out/late.png");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.output.find("late.png"), std::string::npos) << run.output;
-    run = skorrel("--headless --frames 3 --shot 1:no-such-folder/x.png");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.output.find("no-such-folder/x.png"), std::string::npos) << run.output;
+    // A shot of a frame that never ran or cannot be written is a failure the run reports;
+    // so is a frame the headless display cannot make.
+    expectfailure("--headless --dt 0.02 --script out/flight.txt --shot 90:out/late.png", 1, "late.png");
+    expectfailure("--headless --frames 3 --shot 1:no-such-folder/x.png", 1, "no-such-folder/x.png");
+    expectfailure("--headless --frames 3 --shot 1:out/huge.png /20000x20000", 1, "20000 x 20000");
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The two printers and their fonts: blank codes, formatting and its cut, backgrounds and
+// tabs, clipping at every edge, the outline stream against its source, the crossing rules
+// and even-odd filling.
 #include <gtest/gtest.h>
 
 #include <climits>

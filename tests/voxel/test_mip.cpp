@@ -114,9 +114,53 @@ TEST(Mip, NormalDitherStartsWithTheFirstPicked) {
     EXPECT_EQ(mip[1].normal, 30) << "acc = T[2] picks entry 1 of the list D=40, A=30";
 }
 
-// A random consistent model: every mip level is consistent again (it can be halved and
-// stored), merges exactly the occupied 2 x 2 x 2 blocks, and averages within one unit.
-TEST(Mip, RandomModelsGiveConsistentLevels) {
+// The merge of one 2 x 2 x 2 block as a plain list: its parent voxels picked column by
+// column in the order D, C, B, A (x, y = odd odd, odd even, even odd, even even), each
+// column's even z before its odd z; then the averaged colour and the dithered normal.
+struct BlockMerge {
+    std::vector<TestVoxel> picked;
+
+    TestVoxel merged(int x, int y, int z, uint32_t& acc) const {
+        static constexpr uint32_t reciprocal[9] = {0,          0xFFFFFFFF, 0x80000000, 0x55555555, 0x40000000,
+                                                   0x33333333, 0x2AAAAAAA, 0x24924924, 0x20000000};
+        uint32_t n = uint32_t(picked.size()), t = reciprocal[n], h = n / 2, rb = 0, g = 0;
+        uint8_t faces = 0;
+        for (const TestVoxel& p : picked) {
+            rb += p.colour & 0x00FF00FF;
+            g += p.colour & 0x0000FF00;
+            faces |= p.faces;
+        }
+        auto high = [t](uint32_t v) { return uint32_t(uint64_t(v) * t >> 32); };
+        uint32_t colour = (high(rb + 65536 * h) & 0xFF0000) + (high(g + 256 * h) & 0xFF00) + high((rb & 0xFFF) + h);
+        uint8_t normal = picked[size_t(uint64_t(acc) * n >> 32)].normal;
+        acc += t;
+        return {x, y, z, colour, faces, normal};
+    }
+};
+
+// The expected mip of a parent level, built block by block in stored order.
+std::vector<TestVoxel> expectedmip(const VoxelModel* parent) {
+    std::map<std::tuple<int, int, int>, std::map<std::tuple<int, int, int>, TestVoxel>> blocks;
+    for (const TestVoxel& v : voxelsof(parent)) blocks[{v.x / 2, v.y / 2, v.z / 2}][{v.x % 2, v.y % 2, v.z % 2}] = v;
+    std::vector<TestVoxel> out;
+    uint32_t acc = 0;
+    for (const auto& [at, block] : blocks) {
+        BlockMerge merge;
+        for (auto [dx, dy] : {std::pair{1, 1}, {1, 0}, {0, 1}, {0, 0}}) {
+            for (int dz : {0, 1}) {
+                auto v = block.find({dx, dy, dz});
+                if (v != block.end()) merge.picked.push_back(v->second);
+            }
+        }
+        auto [x, y, z] = at;
+        out.push_back(merge.merged(x, y, z, acc));
+    }
+    return out;
+}
+
+// Random consistent models: every mip level is exactly the block merge of its parent and
+// in file order again, so that it can be halved and stored.
+TEST(Mip, RandomModelsMergeEveryBlockExactly) {
     std::srand(7);
     for (int round = 0; round < 20; round++) {
         int sx = 3 + std::rand() % 14, sy = 3 + std::rand() % 14, sz = 3 + std::rand() % 30;
@@ -138,25 +182,14 @@ TEST(Mip, RandomModelsGiveConsistentLevels) {
             ASSERT_TRUE(parsevoxelmodel(&copy, stored.data(), stored.size())) << "mip is not in file order";
             std::free(copy.block);
 
-            std::map<std::tuple<int, int, int>, std::vector<TestVoxel>> blocks;
-            for (const TestVoxel& v : voxelsof(parent)) blocks[{v.x / 2, v.y / 2, v.z / 2}].push_back(v);
-            ASSERT_EQ(blocks.size(), children.size());
-            for (const TestVoxel& c : children) {
-                const auto& merged = blocks[{c.x, c.y, c.z}];
-                ASSERT_FALSE(merged.empty());
-                uint8_t faces = 0;
-                bool normalfound = false;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    double sum = 0;
-                    for (const TestVoxel& p : merged) sum += p.colour >> shift & 255;
-                    EXPECT_NEAR(double(c.colour >> shift & 255), sum / double(merged.size()), 1.0);
-                }
-                for (const TestVoxel& p : merged) {
-                    faces |= p.faces;
-                    normalfound |= p.normal == c.normal;
-                }
-                EXPECT_EQ(c.faces, faces);
-                EXPECT_TRUE(normalfound);
+            auto expected = expectedmip(parent);
+            ASSERT_EQ(children.size(), expected.size());
+            for (size_t i = 0; i < children.size(); i++) {
+                const TestVoxel &c = children[i], &e = expected[i];
+                ASSERT_EQ(std::tie(c.x, c.y, c.z), std::tie(e.x, e.y, e.z)) << i;
+                EXPECT_EQ(c.colour, e.colour) << i;
+                EXPECT_EQ(c.faces, e.faces) << i;
+                ASSERT_EQ(c.normal, e.normal) << i;
             }
         }
     }

@@ -94,6 +94,14 @@ TEST(Render, OneVoxelIsItsVisibleFacesBoundingBox) {
     auto nox = onevoxel(0x00336699, 63 & ~VOXEL_LOWX);
     draw(nox.get(), 3, 0, 10);
     EXPECT_EQ(g.drawn(), (std::array{41, 31, 44, 34}));
+
+    // Corners round to nearest with ties to even: a near face whose left edge projects to
+    // x = 0 starts at round(32.5) = 32, one whose edge projects to x = 1 at round(33.5) = 34.
+    for (auto [edge, first] : {std::pair{0.0, 32}, std::pair{9.5 / 32, 34}}) {
+        Frame e(64, 64);
+        draw(nox.get(), edge + 0.5, 0, 10);
+        EXPECT_EQ(e.drawn()[0], first) << edge;
+    }
 }
 
 TEST(Render, NothingForNullModelsOrHiddenFaces) {
@@ -107,6 +115,17 @@ TEST(Render, NothingForNullModelsOrHiddenFaces) {
     draw(farfaces.get(), 0, 0, 10);
     EXPECT_EQ(f.drawn(), (std::array{64, 64, 0, 0}));
     EXPECT_EQ(voxelstats.rectangles, 0);
+}
+
+TEST(Render, CameraCellRoundsInSinglePrecision) {
+    // The camera lies 1e-9 voxels below the voxel's lower x plane: round(a - 0.5) in single
+    // precision is round(-0.5) = 0, the voxel's own cell, so the lower x face stays out of
+    // the mask. The visible faces are then the near one and the top one, whose first corner
+    // is corner 0 on the near face.
+    Frame f(64, 64);
+    auto m = onevoxel(0x00FFFFFF);
+    draw(m.get(), 0.5 + 1e-9, 2.5, 10);
+    EXPECT_EQ(f.depthat(33, 40), std::lrint(9.5 * 1048576 / 32));
 }
 
 TEST(Render, LightAndTint) {
@@ -143,6 +162,48 @@ TEST(Render, LightAndTint) {
     uint32_t blue = f.at(32, 32) & 255;
     EXPECT_GE(blue, 0x6Cu);
     EXPECT_LE(blue, 0x6Eu);
+}
+
+// The light factor I = round(256 + L . direction) of one voxel, read back through a blue
+// channel of 255 under a tint of 128, which gives I - 1 exactly for I up to 256.
+int litblue(double sx, double sy, double sz, double shade, uint8_t normal) {
+    Frame f(64, 64);
+    auto m = onevoxel(0x000000FF, 63, normal);
+    // Model x along world x, its z (the columns) down the screen, its y into the depth.
+    drawvoxelmodel(m.get(), 0, 0, 2, sx, 0, 0, 0, sz, 0, 0, 0, sy, 0x000080, shade);
+    return int(f.at(32, 32));
+}
+
+TEST(Render, LightFactorRoundsTheDotProductPlus256) {
+    // Orientations where adding 256 before the dot product is complete rounds the other way.
+    struct Case {
+        double sx, sy, sz, shade;
+        uint8_t normal;
+        int intensity;
+    } cases[] = {
+        {0.125, -0.875, -0.125, 48, 72, 250},
+        {0.25, 1.25, 0.125, 48, 201, 188},
+        {-0.5, 1.375, 0.5, -48, 129, 166},
+        {-1.625, 0.875, 1, 48, 52, 166},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(litblue(c.sx, c.sy, c.sz, c.shade, c.normal), c.intensity - 1) << int(c.normal);
+    }
+
+    // Every direction, lit from either side, against the light vector L = 2 shade s / |s|
+    // of the axis sums s.
+    for (double shade : {48.0, -48.0, 20.0}) {
+        const float s[3] = {0.75f, -1.25f, 0.5f};
+        float n = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        for (int i = 0; i < 256; i++) {
+            const float* d = voxeldirections[i];
+            float lit = float(2 * shade) * s[0] / n * d[0] + float(2 * shade) * s[1] / n * d[1] +
+                        float(2 * shade) * s[2] / n * d[2];
+            long intensity = std::lrint(256 + lit);
+            long expected = std::min(255L, (255 * 128 * intensity) >> 15);
+            ASSERT_EQ(litblue(s[0], s[1], s[2], shade, uint8_t(i)), expected) << i << " shade " << shade;
+        }
+    }
 }
 
 TEST(Render, LevelOfDetailFollowsTheProjectedSize) {

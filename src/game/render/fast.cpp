@@ -27,11 +27,14 @@ int32_t edgeradius[1024];
 int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
-int32_t nearestreach[2048];
-int32_t runscale[2048];
 int firstslice;
 
 namespace {
+
+// Per frame, for passing over slices that cannot draw: the least reach of any wall (radius
+// 128) up to slice k, and the least scale from slice k to the end of its run of 16 map cells.
+int32_t nearestreach[2048];
+int32_t runscale[2048];
 
 constexpr double PI = std::numbers::pi;
 constexpr int FIRSTDRAWNSLICE = 12;  // nearer slices would fill the whole screen
@@ -234,7 +237,12 @@ void buildgatetables() {
 void gatecolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* gaterow = gatetexture[gatepicture & 1][(a + gaterotation) & 1023];
-    const int edge = edgeradius[a];
+    // Outward from the centre the wall only comes nearer; from where it is no farther than
+    // the gate's nearest face on, no gate texel can pass the depth test.
+    const int32_t nearestface = gate.depth[255];
+    const int edge = int(std::partition_point(column, column + edgeradius[a],
+                                              [&](const PolarEntry& e) { return e.depth > nearestface; }) -
+                         column);
     int level = 0;
     int previousalpha = 0;
     for (int j = 0; j < 1024; j++) {
@@ -263,12 +271,19 @@ void gatecolumn(int a) {
 void fastcolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* ductrow = ducttexture[a];
-    // The narrowest wall of each run of 16 map cells of this angle.
+    // The narrowest wall of each run of 16 map cells of this angle: the least alpha byte,
+    // four cells at a time (alpha fits a 16-bit lane).
     int32_t narrowest[64];
-    for (int block = 0; block < 64; block++) {
-        uint32_t alpha = 255;
-        for (int c = 0; c < 16; c++) alpha = std::min(alpha, ductrow[block * 16 + c] >> 24);
-        narrowest[block] = int32_t(alpha) + 128;
+    const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow);
+    for (int block = 0; block < 64; block++, cells += 4) {
+        const __m128i low = _mm_min_epi16(_mm_srli_epi32(_mm_loadu_si128(cells), 24),
+                                          _mm_srli_epi32(_mm_loadu_si128(cells + 1), 24));
+        const __m128i high = _mm_min_epi16(_mm_srli_epi32(_mm_loadu_si128(cells + 2), 24),
+                                           _mm_srli_epi32(_mm_loadu_si128(cells + 3), 24));
+        __m128i least = _mm_min_epi16(low, high);
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+        narrowest[block] = _mm_cvtsi128_si32(least) + 128;
     }
     int level = edgeradius[a];
     // Slices whose narrowest possible wall still lies outside the level cannot draw.

@@ -55,8 +55,6 @@ extern int32_t edgeradius[1024];
 extern int32_t slicescale[2048];
 extern int32_t slicedepth[2049];
 extern uint32_t rollword;
-extern int32_t nearestreach[2048];          // slice k: least reach of any wall up to it
-extern int32_t runscale[2048];              // slice k: least scale to the end of its 16-cell run
 extern int firstslice;
 
 // CAST mode state: the step count each screen column stopped at in the previous row.

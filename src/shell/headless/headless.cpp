@@ -47,7 +47,7 @@ double now() {
 
 int headlessopendisplay() {
     if (screenwidth <= 0 || screenheight <= 0 || static_cast<int64_t>(screenwidth) * screenheight > (1 << 26)) {
-        std::fprintf(stderr, "skorrel: cannot make a %d x %d frame\n", screenwidth, screenheight);
+        fail("cannot make a " + std::to_string(screenwidth) + " x " + std::to_string(screenheight) + " frame");
         return 0;
     }
     framewidth = screenwidth;
@@ -169,12 +169,7 @@ SoundRing* headlesscreatering(int rate, int channels, int bytespersample) {
 void headlessdestroyring(SoundRing* ring) {
     playrings();
     if (ring == recorded) finishwav();
-    for (size_t i = 0; i < rings.size(); i++) {
-        if (rings[i].ring == ring) {
-            rings.erase(rings.begin() + static_cast<long>(i));
-            break;
-        }
-    }
+    std::erase_if(rings, [ring](const PlayingRing& r) { return r.ring == ring; });
     memoryringdestroy(ring);
 }
 
