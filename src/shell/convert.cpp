@@ -173,6 +173,17 @@ void convertfrom8(const uint8_t* src, int srcpitch, int width, int height, uint8
     }
 }
 
+// The display pixel of one palette colour at displaybits (15, 16, 24 or 32).
+uint32_t displaypixel(int red, int green, int blue, int displaybits) {
+    const uint32_t c = (static_cast<uint32_t>(red & 0xFF) << 16) |
+                       (static_cast<uint32_t>(green & 0xFF) << 8) | static_cast<uint32_t>(blue & 0xFF);
+    switch (displaybits) {
+    case 15: return to15(c);
+    case 16: return to16(c);
+    default: return c;
+    }
+}
+
 }  // namespace
 
 void convertpixels(const void* src, int srcpitch, int width, int height, void* dst, int dstbits,
@@ -206,16 +217,6 @@ void makeconversionpalette() {
                                                       PALETTE_NOCOLLAPSE};
     for (int g = 0; g < 32; g++)
         paletteentries[greenstart + g] = {0, greenlevels[g], 0, PALETTE_NOCOLLAPSE};
-}
-
-uint32_t displaypixel(int red, int green, int blue, int displaybits) {
-    const uint32_t c = (static_cast<uint32_t>(red & 0xFF) << 16) |
-                       (static_cast<uint32_t>(green & 0xFF) << 8) | static_cast<uint32_t>(blue & 0xFF);
-    switch (displaybits) {
-    case 15: return to15(c);
-    case 16: return to16(c);
-    default: return c;
-    }
 }
 
 void updatepalettelookup(int first, int count, int displaybits) {

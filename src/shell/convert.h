@@ -44,6 +44,3 @@ void makeconversionpalette();
 // Fills palettelookup[first .. first+count-1] from paletteentries for a display of
 // displaybits (15, 16, 24 or 32). Entries outside 0..255 are ignored.
 void updatepalettelookup(int first, int count, int displaybits);
-
-// The display pixel of one palette colour at displaybits (15, 16, 24 or 32).
-uint32_t displaypixel(int red, int green, int blue, int displaybits);

@@ -26,8 +26,8 @@ bool mouseoverflow;
 
 bool mouseopen;
 int mousebits;
-int intervalsum;
-int intervalcount;
+int64_t intervalsum;  // 64 bits: a sum of milliseconds that grows for the whole run
+int64_t intervalcount;
 int64_t history[3];    // timestamps of the last three reports, -1 = none or a button report
 int64_t lastreport;    // timestamp of the last report read, -1 = none
 float pendingtime;     // milliseconds of motion still to hand out
@@ -105,7 +105,7 @@ void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
         if (history[0] < 0 || history[1] < 0 || history[2] < 0) continue;
         int64_t d0 = t - history[0], d1 = history[0] - history[1], d2 = history[1] - history[2];
         if (2 * std::min({d0, d1, d2}) >= std::max({d0, d1, d2})) {
-            intervalsum += static_cast<int>(t - history[2]);
+            intervalsum += t - history[2];
             intervalcount += 3;
             mouseinterval = static_cast<float>(intervalsum) / static_cast<float>(intervalcount);
         }

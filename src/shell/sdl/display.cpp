@@ -12,6 +12,7 @@
 
 #include "picture/pngwrite.h"
 #include "shell/convert.h"
+#include "shell/emulation.h"
 #include "shell/platform.h"
 #include "shell/sdl/sdl.h"
 #include "shell/sdl/sdlinternal.h"
@@ -31,15 +32,6 @@ uint8_t* emulationbuffer;
 int emulationpitch;
 bool surfacelocked;
 SDL_Surface* palettesurface;  // the 8-bit surface whose palette has been set
-
-int bytesperpixel(int bits) {
-    return (bits + 7) >> 3;
-}
-
-size_t emulationbytes(int width, int height) {
-    const size_t pixels = (static_cast<size_t>(width) * static_cast<size_t>(height) + 7) & ~size_t(7);
-    return pixels * static_cast<size_t>(bytesperpixel(screenbits)) + 16;
-}
 
 // The depth a surface format stands for, in the terms the frame conversion uses.
 int surfacedepth(const SDL_PixelFormat* f) {
@@ -85,7 +77,7 @@ bool setupframe() {
         SDL_SetError("out of memory for the frame");
         return false;
     }
-    emulationpitch = bytesperpixel(screenbits) * screenwidth;
+    emulationpitch = emulationpitchfor(screenwidth);
     emulationdepth = depth;
     if (depth == 8) makeconversionpalette();
     if (screenbits == 8) updatepalettelookup(0, 256, depth);
@@ -161,27 +153,6 @@ bool openfullscreen() {
     showvalidmodes();
     destroywindow();
     return false;
-}
-
-// Moves the emulated frame's lines to a new width and height, keeping the top-left
-// content that fits and zeroing what is new.
-bool rearrangeframe(int oldwidth, int oldheight, int width, int height) {
-    const int bpp = bytesperpixel(screenbits);
-    const size_t oldpitch = static_cast<size_t>(bpp) * oldwidth, pitch = static_cast<size_t>(bpp) * width;
-    const int kept = std::min(oldheight, height);
-    if (pitch < oldpitch)
-        for (int y = 1; y < kept; y++) std::memmove(emulationbuffer + y * pitch, emulationbuffer + y * oldpitch, pitch);
-    auto* grown = static_cast<uint8_t*>(std::realloc(emulationbuffer, emulationbytes(width, height)));
-    if (!grown) return false;
-    emulationbuffer = grown;
-    if (pitch > oldpitch)
-        for (int y = kept - 1; y >= 0; y--) {
-            std::memmove(emulationbuffer + y * pitch, emulationbuffer + y * oldpitch, oldpitch);
-            std::memset(emulationbuffer + y * pitch + oldpitch, 0, pitch - oldpitch);
-        }
-    for (int y = oldheight; y < height; y++) std::memset(emulationbuffer + y * pitch, 0, pitch);
-    emulationpitch = static_cast<int>(pitch);
-    return true;
 }
 
 // Writes the frame as the game drew it, opaque, as a PNG file.
@@ -327,13 +298,18 @@ void sdlresizeframe(int width, int height) {
     const int oldwidth = screenwidth, oldheight = screenheight;
     screenwidth = width;
     screenheight = height;
-    if (!emulationbuffer || rearrangeframe(oldwidth, oldheight, width, height)) return;
+    if (!emulationbuffer) return;
+    if (uint8_t* resized = resizeemulation(emulationbuffer, oldwidth, oldheight, width, height)) {
+        emulationbuffer = resized;
+        emulationpitch = emulationpitchfor(width);
+        return;
+    }
     // No memory for the larger frame: keep drawing at the old size.
     screenwidth = oldwidth;
     screenheight = oldheight;
     std::free(emulationbuffer);
     emulationbuffer = static_cast<uint8_t*>(std::calloc(emulationbytes(oldwidth, oldheight), 1));
-    emulationpitch = bytesperpixel(screenbits) * oldwidth;
+    emulationpitch = emulationpitchfor(oldwidth);
     if (!emulationbuffer) requestquit();
 }
 
