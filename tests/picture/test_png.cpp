@@ -321,6 +321,26 @@ TEST(Png, PixelDataSplitOverManyChunksDecodesTheSame) {
     }
 }
 
+TEST(Png, DamagedChunkLayoutsFail) {
+    // Signature, IHDR (bytes 8..32), IDAT chunks of 10 data bytes each (the first ends at
+    // byte 55), IEND.
+    const std::vector<uint8_t> good = rechunk(referenceencode(30, 20, pattern(30, 20)), 10);
+    auto withchunk = [&](size_t at) {
+        std::vector<uint8_t> f(good.begin(), good.begin() + at);
+        putchunk(f, "tEXt", reinterpret_cast<const uint8_t*>("a\0b"), 3);
+        f.insert(f.end(), good.begin() + at, good.end());
+        return f;
+    };
+    std::vector<uint8_t> noidat(good.begin(), good.begin() + 33);
+    putchunk(noidat, "IEND", nullptr, 0);
+    GuardedDestination dest(30, 20);
+    ASSERT_EQ(dest.decode(good, 0, 0), 0);
+    EXPECT_EQ(dest.decode(withchunk(8), 0, 0), -1);  // IHDR is not the first chunk
+    EXPECT_EQ(dest.decode(withchunk(55), 0, 0), -1);  // the IDAT chunks are not consecutive
+    EXPECT_EQ(dest.decode(noidat, 0, 0), -1);
+    EXPECT_TRUE(dest.guardintact());
+}
+
 TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {
     const std::vector<uint32_t> pixels = pattern(256, 256);
     const std::vector<uint8_t> file = referenceencode(256, 256, pixels, PngKind::rgba, false, 0);  // stored blocks
