@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The three cache pictures of a first start-up, made once in a folder of their own.
+// The three cache pictures of a first start-up, made once in a folder of their own that
+// goes when the run ends.
 const fs::path& cachefolder() {
     static const fs::path folder = [] {
         const fs::path dir = fs::temp_directory_path() / ("skorrel-bench-png-" + std::to_string(::getpid()));
@@ -31,6 +33,12 @@ const fs::path& cachefolder() {
         fs::current_path(previous);
         return dir;
     }();
+    // Registered once the folder exists, so that it runs before the path is destroyed.
+    static const int removed = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    });
+    (void)removed;
     return folder;
 }
 

@@ -242,6 +242,9 @@ void writerow() {
             }
             break;
         default:  // 0 and 3: palette indices, most significant bits first below depth 8
+            // Below depth 8 each sample is masked out of its byte, so only the first
+            // 2^depth entries are ever read: the same colours as repeating those entries
+            // through the whole palette and indexing it with the shifted byte.
             if (png.depth == 8) {
                 for (int k = first; k < end; k++, out += step) *out = png.palette[row[k]];
             } else {

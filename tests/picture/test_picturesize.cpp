@@ -46,6 +46,12 @@ TEST(PictureSize, HeaderRulesOfEachFormat) {
          260, 8},
         {"TGA", header(20, {{2, 2}, {12, 7}, {14, 9}, {16, 24}}), PICTURE_TGA, 7, 9},
         {"TGA bits 17 not allowed", header(20, {{2, 2}, {12, 7}, {14, 9}, {16, 17}}), PICTURE_UNKNOWN, 0, 0},
+        {"TGA with a top bit of byte 17 set", header(20, {{2, 10}, {12, 7}, {14, 9}, {16, 32}, {17, 0x40}}),
+         PICTURE_UNKNOWN, 0, 0},
+        {"TGA with colour-map byte 2", header(20, {{1, 2}, {2, 1}, {12, 7}, {14, 9}, {16, 8}}), PICTURE_UNKNOWN, 0, 0},
+        {"PCX with negative minimums", header(16, {{0, 0x0A}, {1, 5}, {2, 1}, {3, 8}, {4, 0xFE}, {5, 0xFF}, {6, 0xFF},
+                                                   {7, 0xFF}, {8, 3}, {10, 3}}),
+         PICTURE_PCX, 6, 5},
         {"sixteen zero bytes", header(16, {}), PICTURE_UNKNOWN, 0, 0},
     };
     for (const SizeCase& c : cases) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ std::vector<std::string> pngfiles(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The fill of a destination whose pixels must stay as they were.
+constexpr uint32_t untouched = 0x12345678;
 
 // A destination with a guard band of canary pixels all around, so that a write outside
 // the destination proper is seen.
@@ -157,8 +161,6 @@ TEST(Png, EachFilterTypeWithAndWithoutAdam7) {
             }
 }
 
-constexpr uint32_t untouched = 0x12345678;
-
 // A hand-made picture and the pixels it must give, row by row (`untouched` where the
 // destination keeps its fill).
 struct HandCase {
@@ -235,7 +237,7 @@ TEST_P(Placement, WritesOnlyTheOverlapAtTheRightPlace) {
     const int size = 2048;
     const std::vector<uint32_t> pixels = pattern(size, size);
     const std::vector<uint8_t> file = referenceencode(size, size, pixels, PngKind::rgba, c.interlace, 1);
-    GuardedDestination dest(1024, 1024, 0x12345678);
+    GuardedDestination dest(1024, 1024, untouched);
     ASSERT_EQ(dest.decode(file, c.x, c.y), 0);
     ASSERT_TRUE(dest.guardintact());
     int wrong = 0;
@@ -243,7 +245,7 @@ TEST_P(Placement, WritesOnlyTheOverlapAtTheRightPlace) {
         for (int x = 0; x < 1024; x++) {
             const int px = x - c.x, py = y - c.y;
             const bool covered = px >= 0 && px < size && py >= 0 && py < size;
-            const uint32_t want = covered ? pixels[size_t(py) * size + px] : 0x12345678;
+            const uint32_t want = covered ? pixels[size_t(py) * size + px] : untouched;
             if (dest.at(x, y) != want) wrong++;
         }
     EXPECT_EQ(wrong, 0);
@@ -253,6 +255,19 @@ INSTANTIATE_TEST_SUITE_P(Offsets, Placement,
                          testing::Values(PlacementCase{-512, -512, false}, PlacementCase{1000, 1000, false},
                                          PlacementCase{1024, 0, false}, PlacementCase{-2048, 0, false},
                                          PlacementCase{-509, -3, true}, PlacementCase{1001, 999, true}));
+
+TEST(Png, ExtremeOffsetsWriteNothingAndStillSucceed) {
+    const std::vector<uint32_t> pixels = pattern(13, 11);
+    for (bool interlace : {false, true})
+        for (int x : {INT_MIN, -100, 0, 100, INT_MAX})
+            for (int y : {INT_MIN, -100, 100, INT_MAX}) {
+                SCOPED_TRACE(testing::Message() << interlace << " at " << x << ", " << y);
+                GuardedDestination dest(8, 8, untouched);
+                ASSERT_EQ(dest.decode(referenceencode(13, 11, pixels, PngKind::rgba, interlace), x, y), 0);
+                EXPECT_TRUE(dest.guardintact());
+                for (int i = 0; i < 64; i++) EXPECT_EQ(dest.at(i % 8, i / 8), untouched);
+            }
+}
 
 TEST(Png, StopsEarlyOnceTheRestFallsBelowTheDestination) {
     const int size = 4096;
@@ -304,6 +319,26 @@ TEST(Png, PixelDataSplitOverManyChunksDecodesTheSame) {
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 300, &dest.at(0, 0)));
         EXPECT_TRUE(std::equal(pixels.end() - 300, pixels.end(), &dest.at(0, 199)));
     }
+}
+
+TEST(Png, DamagedChunkLayoutsFail) {
+    // Signature, IHDR (bytes 8..32), IDAT chunks of 10 data bytes each (the first ends at
+    // byte 55), IEND.
+    const std::vector<uint8_t> good = rechunk(referenceencode(30, 20, pattern(30, 20)), 10);
+    auto withchunk = [&](size_t at) {
+        std::vector<uint8_t> f(good.begin(), good.begin() + at);
+        putchunk(f, "tEXt", reinterpret_cast<const uint8_t*>("a\0b"), 3);
+        f.insert(f.end(), good.begin() + at, good.end());
+        return f;
+    };
+    std::vector<uint8_t> noidat(good.begin(), good.begin() + 33);
+    putchunk(noidat, "IEND", nullptr, 0);
+    GuardedDestination dest(30, 20);
+    ASSERT_EQ(dest.decode(good, 0, 0), 0);
+    EXPECT_EQ(dest.decode(withchunk(8), 0, 0), -1);  // IHDR is not the first chunk
+    EXPECT_EQ(dest.decode(withchunk(55), 0, 0), -1);  // the IDAT chunks are not consecutive
+    EXPECT_EQ(dest.decode(noidat, 0, 0), -1);
+    EXPECT_TRUE(dest.guardintact());
 }
 
 TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {

@@ -62,8 +62,7 @@ int tool_decode(int argc, char** argv) {
         if ((!dest && !at) || i + 2 >= argc ||
             !(dest ? number(argv[i + 1], 1, PNGMAXWIDTH, &destwidth) && number(argv[i + 2], 1, 16384, &destheight)
                    : number(argv[i + 1], -(1L << 30), 1L << 30, &x) && number(argv[i + 2], -(1L << 30), 1L << 30, &y))) {
-            std::fprintf(stderr, "skorrel-tool decode: bad option '%s'\n", argv[i]);
-            std::fputs(usage, stderr);
+            std::fprintf(stderr, "skorrel-tool decode: bad option '%s'; %s", argv[i], usage);
             return 2;
         }
     }
