@@ -123,6 +123,12 @@ bool settled(const Ray& q, int c) {
     return sintablefix[c] * xs < costablefix[c] * ys && sintablefix[c + 1] * xs > costablefix[c + 1] * ys;
 }
 
+// Whether (xs, ys) still lies in sector [c, c + 1) by the test sectorof makes first: then
+// its search would not move, and the march may skip it.
+inline bool staysin(int32_t xs, int32_t ys, int c) {
+    return sintablefix[c] * xs < costablefix[c] * ys && sintablefix[c + 1] * xs >= costablefix[c + 1] * ys;
+}
+
 // Marches the ray from the carried step count n to the first step at which it has just left
 // the duct; n and the sector c carry over to the next ray. Returns the wall texel of the last
 // point tested. The search runs forward while inside, then backs up while outside, and ends
@@ -130,7 +136,6 @@ bool settled(const Ray& q, int c) {
 inline uint32_t march(const Ray& dir, int& n, int& c) {
     Ray q = pointat(dir, n);
     Probe p = probe(q, c);
-    bool backingup = !p.inside;
     if (p.inside) {
         if (lateralsq(q) <= DEEP * DEEP) {
             const int last = deepuntil(dir, n, q);
@@ -144,29 +149,45 @@ inline uint32_t march(const Ray& dir, int& n, int& c) {
                 }
             }
         }
+        // Forward while inside: most steps stay in the sector and only read the wall there.
+        int sector = p.sector;
+        uint32_t texel = p.texel;
+        const uint32_t* row = ducttexture[sector];
         for (;;) {
-            if (n >= MAXSTEPS) break;
-            const Probe previous = p;
+            if (n >= MAXSTEPS) {
+                c = sector;
+                return texel;
+            }
             n++;
             q = {q.x + dir.x, q.y + dir.y, q.z + dir.z};
-            p = probe(q, p.sector);
-            if (p.inside) continue;
+            const int32_t xs = int32_t(q.x) >> 16;
+            const int32_t ys = int32_t(q.y) >> 16;
+            const int found = staysin(xs, ys, sector) ? sector : sectorof(xs, ys, sector);
+            if (found != sector) row = ducttexture[found];
+            const uint32_t next = row[q.z >> 22];
+            if (uint32_t(xs * xs) + uint32_t(ys * ys) < wallsq[next >> 24]) {
+                sector = found;
+                texel = next;
+                continue;
+            }
             // Backing up would test the point before again; from the same sector that test
             // finds the same sector and the same inside wall, and the march ends here.
-            if (n > 1 && p.sector == previous.sector) p = previous;
-            backingup = n > 1 && !p.inside;
+            if (found == sector) {
+                c = sector;
+                return texel;
+            }
+            p = {found, next, false};
             break;
         }
     }
-    if (backingup) {
-        while (n > 1) {
-            n--;
-            q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
-            p = probe(q, p.sector);
-            if (p.inside) {
-                n++;
-                break;
-            }
+    // Back up while outside (n > 1 here whenever the march has stepped forward).
+    while (n > 1) {
+        n--;
+        q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
+        p = probe(q, p.sector);
+        if (p.inside) {
+            n++;
+            break;
         }
     }
     c = p.sector;
