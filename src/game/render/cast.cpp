@@ -5,6 +5,8 @@
 // cameraforward per step. Rays are walked outward from the duct axis' vanishing point so
 // that each one starts from the step count where its neighbour, or the ray above it, left
 // the duct, and the angle sector of the wall is found by stepping from the previous one.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -123,6 +125,31 @@ bool settled(const Ray& q, int c) {
     return sintablefix[c] * xs < costablefix[c] * ys && sintablefix[c + 1] * xs > costablefix[c + 1] * ys;
 }
 
+// The forward march in packed form. A point's sixteenths (xs, ys) fit 16-bit lanes, and so
+// do the fixed-point sines and cosines, so one multiply-add gives both edge tests of a sector,
+// sin[c] * xs - cos[c] * ys and the same for c + 1 (exact: neither product reaches 2^30),
+// and another the squared distance from the axis. Entry c: sin[c], -cos[c], sin[c+1], -cos[c+1].
+int16_t sectoredges[1024][4];
+
+void buildsectoredges() {
+    for (int c = 0; c < 1024; c++) {
+        sectoredges[c][0] = int16_t(sintablefix[c]);
+        sectoredges[c][1] = int16_t(-costablefix[c]);
+        sectoredges[c][2] = int16_t(sintablefix[c + 1]);
+        sectoredges[c][3] = int16_t(-costablefix[c + 1]);
+    }
+}
+
+inline __m128i edgesof(int c) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sectoredges[c])); }
+
+inline __m128i packed(const Ray& r) { return _mm_setr_epi32(int(r.x), int(r.y), int(r.z), 0); }
+
+inline uint32_t lane(__m128i v, int i) {
+    return uint32_t(_mm_cvtsi128_si32(i == 0 ? v : i == 1 ? _mm_shuffle_epi32(v, 1) : _mm_shuffle_epi32(v, 2)));
+}
+
+inline Ray unpacked(__m128i v) { return {lane(v, 0), lane(v, 1), lane(v, 2)}; }
+
 // Marches the ray from the carried step count n to the first step at which it has just left
 // the duct; n and the sector c carry over to the next ray. Returns the wall texel of the last
 // point tested. The search runs forward while inside, then backs up while outside, and ends
@@ -130,7 +157,6 @@ bool settled(const Ray& q, int c) {
 inline uint32_t march(const Ray& dir, int& n, int& c) {
     Ray q = pointat(dir, n);
     Probe p = probe(q, c);
-    bool backingup = !p.inside;
     if (p.inside) {
         if (lateralsq(q) <= DEEP * DEEP) {
             const int last = deepuntil(dir, n, q);
@@ -144,29 +170,55 @@ inline uint32_t march(const Ray& dir, int& n, int& c) {
                 }
             }
         }
+        // Forward while inside: most steps stay in the sector and only read the wall there.
+        int sector = p.sector;
+        uint32_t texel = p.texel;
+        const uint32_t* row = ducttexture[sector];
+        __m128i edges = edgesof(sector);
+        __m128i point = packed(q);
+        const __m128i step = packed(dir);
         for (;;) {
-            if (n >= MAXSTEPS) break;
-            const Probe previous = p;
+            if (n >= MAXSTEPS) {
+                c = sector;
+                return texel;
+            }
             n++;
-            q = {q.x + dir.x, q.y + dir.y, q.z + dir.z};
-            p = probe(q, p.sector);
-            if (p.inside) continue;
+            point = _mm_add_epi32(point, step);
+            const __m128i sixteenths = _mm_srai_epi32(point, 16);
+            const __m128i xy = _mm_shuffle_epi32(_mm_packs_epi32(sixteenths, sixteenths), 0);
+            // Still in the sector when below its upper edge and not below its lower one:
+            // sign bits 1 and 0 of the edge tests.
+            int found = sector;
+            if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_madd_epi16(xy, edges))) & 3) != 1) {
+                found = sectorof(int32_t(lane(sixteenths, 0)), int32_t(lane(sixteenths, 1)), sector);
+                row = ducttexture[found];
+                edges = edgesof(found);
+            }
+            const uint32_t next = row[lane(point, 2) >> 22];
+            if (lane(_mm_madd_epi16(xy, xy), 0) < wallsq[next >> 24]) {
+                sector = found;
+                texel = next;
+                continue;
+            }
             // Backing up would test the point before again; from the same sector that test
             // finds the same sector and the same inside wall, and the march ends here.
-            if (n > 1 && p.sector == previous.sector) p = previous;
-            backingup = n > 1 && !p.inside;
+            if (found == sector) {
+                c = sector;
+                return texel;
+            }
+            q = unpacked(point);
+            p = {found, next, false};
             break;
         }
     }
-    if (backingup) {
-        while (n > 1) {
-            n--;
-            q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
-            p = probe(q, p.sector);
-            if (p.inside) {
-                n++;
-                break;
-            }
+    // Back up while outside (n > 1 here whenever the march has stepped forward).
+    while (n > 1) {
+        n--;
+        q = {q.x - dir.x, q.y - dir.y, q.z - dir.z};
+        p = probe(q, p.sector);
+        if (p.inside) {
+            n++;
+            break;
         }
     }
     c = p.sector;
@@ -213,6 +265,7 @@ void rendercast() {
     const int height = frametarget.height;
     if (width <= 0 || height <= 0) return;
     rayhint.resize(size_t(width));
+    buildsectoredges();
 
     const double s = 1048576.0 / zoom;
     setup.centrex = nearest(screencentrex);

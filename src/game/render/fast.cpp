@@ -141,6 +141,31 @@ double forcecamera() {
     return phi;
 }
 
+// Four pixels of a row at once: their quarter-table words give column (offset + e) >> 22, or
+// (offset - e) >> 22 when SUBTRACT, and entry e AND 0xFFFF of it. The entry's address is
+// found with one packed multiply-add (column below 1024 times a column length below 32768).
+struct FourEntries {
+    __m128i colours;
+    __m128i depths;
+};
+
+template <bool SUBTRACT>
+inline FourEntries fourentries(__m128i words, __m128i offset, __m128i length) {
+    const __m128i turned = SUBTRACT ? _mm_sub_epi32(offset, words) : _mm_add_epi32(offset, words);
+    const __m128i distance = _mm_and_si128(words, _mm_set1_epi32(0xFFFF));
+    const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(turned, 22), length), distance);
+    const PolarEntry* columns = polarcolumns.data();
+    auto entry = [&](__m128i lanes) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + uint32_t(_mm_cvtsi128_si32(lanes))));
+    };
+    const __m128i first = _mm_unpacklo_epi64(entry(index), entry(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m128i second = _mm_unpacklo_epi64(entry(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2))),
+                                              entry(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))));
+    const __m128 a = _mm_castsi128_ps(first), b = _mm_castsi128_ps(second);
+    return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
 // quarter table mirrored; their angle words follow from the mirror symmetry.
 template <bool STREAM, bool BOTTOM>
@@ -163,16 +188,36 @@ void copyrow(int y) {
         const uint32_t e = uint32_t(word);
         return columns[size_t((BOTTOM ? rightoffset + e : rightoffset - e) >> 22) * length + (e & 0xFFFF)];
     };
+    const __m128i leftlanes = _mm_set1_epi32(int(leftoffset));
+    const __m128i rightlanes = _mm_set1_epi32(int(rightoffset));
+    const __m128i lengthlanes = _mm_set1_epi32(columnlength);
+    const bool packed = columnlength < 32768;  // else the plain look-ups do it all
+    // Four pixels from x on: the left half reads the quarter row forward, the right half
+    // backward from its mirror image.
+    auto leftfour = [&](int x) {
+        return fourentries<BOTTOM>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quarter + x)), leftlanes, lengthlanes);
+    };
+    auto rightfour = [&](int x) {
+        const __m128i mirrored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quarter + width - 4 - x));
+        return fourentries<!BOTTOM>(_mm_shuffle_epi32(mirrored, _MM_SHUFFLE(0, 1, 2, 3)), rightlanes, lengthlanes);
+    };
 
     uint32_t* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     int32_t* depths = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(pixels) + depthoffset);
     if constexpr (!STREAM) {
-        for (int x = 0; x < halfwidth; x++) {
+        auto putfour = [&](int x, FourEntries four) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), four.colours);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), four.depths);
+        };
+        int x = 0;
+        for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
+        for (; x < halfwidth; x++) {
             const PolarEntry entry = left(quarter[x]);
             pixels[x] = entry.colour;
             depths[x] = entry.depth;
         }
-        for (int x = halfwidth; x < width; x++) {
+        for (; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
+        for (; x < width; x++) {
             const PolarEntry entry = right(quarter[width - 1 - x]);
             pixels[x] = entry.colour;
             depths[x] = entry.depth;
@@ -183,9 +228,14 @@ void copyrow(int y) {
         thread_local std::vector<int32_t> rowdepths;
         if (rowdepths.size() < size_t(width)) rowdepths.resize(size_t(width));
         int32_t* held = rowdepths.data();
+        auto stream = [](void* to, uint64_t pair) { _mm_stream_si64(static_cast<long long*>(to), (long long)pair); };
+        auto putfour = [&](int x, FourEntries four) {
+            stream(pixels + x, uint64_t(_mm_cvtsi128_si64(four.colours)));
+            stream(pixels + x + 2, uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(four.colours, four.colours))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(held + x), four.depths);
+        };
         auto put = [&](int x, PolarEntry first, PolarEntry second) {
-            _mm_stream_si64(reinterpret_cast<long long*>(pixels + x),
-                            (long long)(uint64_t(first.colour) | uint64_t(second.colour) << 32));
+            stream(pixels + x, uint64_t(first.colour) | uint64_t(second.colour) << 32);
             held[x] = first.depth;
             held[x + 1] = second.depth;
         };
@@ -194,17 +244,18 @@ void copyrow(int y) {
             held[x] = entry.depth;
         };
         int x = 0;
+        for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
         for (; x + 1 < halfwidth; x += 2) put(x, left(quarter[x]), left(quarter[x + 1]));
         if (x < halfwidth) {
             putone(x, left(quarter[x]));
             x++;
         }
+        for (; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
         for (; x + 1 < width; x += 2) put(x, right(quarter[width - 1 - x]), right(quarter[width - 2 - x]));
         if (x < width) putone(x, right(quarter[width - 1 - x]));
         x = 0;
         for (; x + 1 < width; x += 2)
-            _mm_stream_si64(reinterpret_cast<long long*>(depths + x),
-                            (long long)(uint64_t(uint32_t(held[x])) | uint64_t(uint32_t(held[x + 1])) << 32));
+            stream(depths + x, uint64_t(uint32_t(held[x])) | uint64_t(uint32_t(held[x + 1])) << 32);
         if (x < width) depths[x] = held[x];
         _mm_sfence();
     }
