@@ -140,7 +140,11 @@ void buildsectoredges() {
     }
 }
 
-inline __m128i edgesof(int c) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sectoredges[c])); }
+// The edges of sector c twice over, for testing two points at once.
+inline __m128i edgesof(int c) {
+    const __m128i edges = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sectoredges[c]));
+    return _mm_unpacklo_epi64(edges, edges);
+}
 
 inline __m128i packed(const Ray& r) { return _mm_setr_epi32(int(r.x), int(r.y), int(r.z), 0); }
 
@@ -178,6 +182,31 @@ inline uint32_t march(const Ray& dir, int& n, int& c) {
         __m128i point = packed(q);
         const __m128i step = packed(dir);
         for (;;) {
+            if (n + 2 <= MAXSTEPS) {
+                // Two steps at once while both points stay in the sector: the edge tests of
+                // both in one multiply-add (sign bits 1 and 0, then 3 and 2).
+                const __m128i first = _mm_add_epi32(point, step);
+                const __m128i second = _mm_add_epi32(first, step);
+                const __m128i both = _mm_shuffle_epi32(
+                    _mm_packs_epi32(_mm_srai_epi32(first, 16), _mm_srai_epi32(second, 16)), _MM_SHUFFLE(2, 2, 0, 0));
+                if (_mm_movemask_ps(_mm_castsi128_ps(_mm_madd_epi16(both, edges))) == 5) {
+                    const __m128i squares = _mm_madd_epi16(both, both);
+                    const uint32_t near = row[lane(first, 2) >> 22];
+                    const uint32_t far = row[lane(second, 2) >> 22];
+                    const bool nearinside = lane(squares, 0) < wallsq[near >> 24];
+                    const bool farinside = lane(squares, 2) < wallsq[far >> 24];
+                    if (nearinside && farinside) {
+                        n += 2;
+                        point = second;
+                        texel = far;
+                        continue;
+                    }
+                    // Left the duct at one of them, in the same sector: as below.
+                    n += nearinside ? 2 : 1;
+                    c = sector;
+                    return nearinside ? near : texel;
+                }
+            }
             if (n >= MAXSTEPS) {
                 c = sector;
                 return texel;
