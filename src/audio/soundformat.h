@@ -1,10 +1,11 @@
-// Helpers the sound readers share: sound memory, 8-bit widening and little-endian fields.
+// Helpers the sound readers share: sound memory, 8-bit widening.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "audio/audio.h"
+#include "resource/bytes.h"
 
 // Resizes a sound's block for length samples plus the tail; null (the old block freed)
 // when memory runs out or the sound would be longer than the mixer can address.
@@ -16,13 +17,6 @@ void widen8(int16_t* samples, int32_t n);
 
 // Fills in the header and the zero tail. A loop start outside the sound means no loop.
 void finishsound(SoundData* sound, int32_t length, uint32_t rate, int32_t loopstart);
-
-inline uint32_t le16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-inline uint32_t le32(const uint8_t* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
 
 // Float to int32 truncating towards zero, as all of the audio code converts; values the
 // type cannot hold (and NaN) give INT32_MIN, as the processor's own conversion does.

@@ -1,7 +1,7 @@
 // Format detection, the size query and the decoding entry.
 #include "picture/picture.h"
 
-#include "picture/bytes.h"
+#include "resource/bytes.h"
 
 PictureFormat pictureformat(const uint8_t* data, int length, bool forsize) {
     if (!data || length < 2) return PICTURE_UNKNOWN;

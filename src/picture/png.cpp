@@ -22,7 +22,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "picture/bytes.h"
+#include "resource/bytes.h"
 #include "picture/picture.h"
 #include "resource/inflate.h"
 

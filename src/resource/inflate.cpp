@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 
+#include "resource/bytes.h"
 #include "resource/deflatetables.h"
 #include "resource/resource.h"
 
@@ -45,8 +46,6 @@ uint64_t loadle64(const uint8_t* p) {
     return v;
 }
 
-uint32_t loadbe32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
 bool tablesbuilt = false;
 bool inputexhausted = false;  // the current stream has no compressed bytes left
 
@@ -79,7 +78,7 @@ bool refillinput() {
         return false;
     }
     const uint8_t* data = p + 12;
-    uint32_t length = loadbe32(p + 4);
+    uint32_t length = be32(p + 4);
     size_t available = static_cast<size_t>(s.pictureend - data);
     s.next = data;
     s.inputend = data + (length < available ? length : available);

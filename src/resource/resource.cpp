@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "resource/bytes.h"
 #include "resource/inflate.h"
 
 ResourceFile resourcefile;
@@ -62,10 +63,6 @@ int32_t loadint(const uint8_t* p) {
 }
 
 void storeint(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-
-// Little-endian fields of archive headers.
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 int32_t fieldof(int32_t entry, int field) { return loadint(directory.area + entry + field); }
 

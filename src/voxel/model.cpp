@@ -6,22 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "resource/bytes.h"
 #include "voxel/voxel.h"
 
 namespace {
 
 constexpr size_t HEADERSIZE = 32;
 
-uint32_t readu32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int32_t readi32(const uint8_t* p) {
-    return int32_t(readu32(p));
+    return int32_t(le32(p));
 }
 
 float readf32(const uint8_t* p) {
-    uint32_t bits = readu32(p);
+    uint32_t bits = le32(p);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;

@@ -1,4 +1,5 @@
-// Unaligned little- and big-endian reads for the picture decoders.
+// Unaligned little- and big-endian field reads, shared by the archive reader and the
+// picture and sound decoders.
 #pragma once
 
 #include <cstdint>
