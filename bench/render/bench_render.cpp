@@ -85,6 +85,27 @@ void BM_Fast(benchmark::State& state) {
     });
 }
 
+// The two halves of one FAST frame on their own, repeated over the same frame: building the
+// polar columns, and copying them out into the screen rows.
+void fasthalf(benchmark::State& state, void (*job)(int), int count) {
+    buildworld();
+    Screen screen(int(state.range(0)), int(state.range(1)));
+    cpucount = threadsof(state);
+    const double floor = floortime();
+    camerapos = {0, 0, 100};
+    cameraright = {1, 0, 0};
+    renderfast();
+    measure(state, floor, [&] { parallelrun(job, 0, count < 0 ? frametarget.height : count, cpucount); });
+}
+
+void BM_FastColumns(benchmark::State& state) {
+    fasthalf(state, fastcolumn, 1024);
+}
+
+void BM_FastRows(benchmark::State& state) {
+    fasthalf(state, fastrow, -1);
+}
+
 void BM_Cast(benchmark::State& state) {
     buildworld();
     Screen screen(int(state.range(0)), int(state.range(1)));
@@ -112,5 +133,7 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads
 
 // threads = 0 means every processor.
 BENCHMARK(BM_Fast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
+BENCHMARK(BM_FastColumns)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
+BENCHMARK(BM_FastRows)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
 // CAST runs on the game thread alone, whatever the thread count; its floor does not.
 BENCHMARK(BM_Cast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
