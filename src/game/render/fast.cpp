@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -32,9 +33,15 @@ int firstslice;
 namespace {
 
 // Per frame, for passing over slices that cannot draw: the least reach of any wall (radius
-// 128) up to slice k, and the least scale from slice k to the end of its run of 16 map cells.
+// 128) up to slice k, and the least scale from slice k to the end of its group of 8 map cells.
 int32_t nearestreach[2048];
 int32_t runscale[2048];
+
+// slicescale split into 16-bit halves for the packed wall pass, R * scale >> 16 being
+// R * high + (R * low >> 16) exactly. A group of eight slices may start up to seven before
+// slice 12 and end up to seven past slice 2047; those lanes are masked off.
+alignas(16) int16_t scalehigh[2048 + 8];
+alignas(16) uint16_t scalelow[2048 + 8];
 
 constexpr double PI = std::numbers::pi;
 constexpr int FIRSTDRAWNSLICE = 12;  // nearer slices would fill the whole screen
@@ -106,7 +113,12 @@ void buildslicescale() {
         for (int k = 0; k < 2048; k += 4) {
             const __m128 v = _mm_setr_ps(float(vstart + k * vstep), float(vstart + (k + 1) * vstep),
                                          float(vstart + (k + 2) * vstep), float(vstart + (k + 3) * vstep));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(slicescale + k), _mm_cvttps_epi32(_mm_rcp_ps(v)));
+            // A reciprocal too large for 32 bits converts to INT32_MIN; it is infinite here,
+            // as in the plain path.
+            const __m128i scale = _mm_cvttps_epi32(_mm_rcp_ps(v));
+            const __m128i overflow = _mm_cmplt_epi32(scale, _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(slicescale + k),
+                             _mm_or_si128(_mm_andnot_si128(overflow, scale), _mm_srli_epi32(overflow, 1)));
         }
     } else {
         for (int k = 0; k < 2048; k++) {
@@ -120,10 +132,15 @@ void buildslicescale() {
         reach = int32_t(std::min<int64_t>(reach, (int64_t(128) * slicescale[k]) >> 16));
         nearestreach[k] = reach;
     }
-    // The smallest scale from each slice to the end of its run of 16 map cells.
+    // The smallest scale from each slice to the end of its group of 8 map cells.
     for (int k = 2047; k >= 0; k--) {
-        const bool runends = k == 2047 || ((firstslice + k + 1) & 15) == 0;
-        runscale[k] = runends ? slicescale[k] : std::min(slicescale[k], runscale[k + 1]);
+        const bool groupends = k == 2047 || ((firstslice + k + 1) & 7) == 0;
+        runscale[k] = groupends ? slicescale[k] : std::min(slicescale[k], runscale[k + 1]);
+    }
+    for (int k = 0; k < 2048; k++) {
+        const int32_t scale = k < FIRSTDRAWNSLICE ? 0 : slicescale[k];
+        scalehigh[k] = int16_t(scale >> 16);
+        scalelow[k] = uint16_t(scale);
     }
 }
 
@@ -303,12 +320,10 @@ void gatecolumn(int a) {
         if (r > level) {
             const int reach = r < edge ? int(r) : edge;
             if (alpha != 0) {
-                // The texel's front face lies at the depth of the texel before it.
-                const uint32_t colour = depthshade(texel, gate.shade[alpha]);
-                const int32_t d = gate.depth[previousalpha];
-                for (int e = level; e < reach; e++) {
-                    if (d < column[e].depth) column[e] = {colour, d};
-                }
+                // The texel's front face lies at the depth of the texel before it. The wall's
+                // depth only falls outward, so the entries the face is nearer than come first.
+                const PolarEntry face{depthshade(texel, gate.shade[alpha]), gate.depth[previousalpha]};
+                for (int e = level; e < reach && face.depth < column[e].depth; e++) column[e] = face;
             }
             level = reach;
             if (level >= edge) break;  // the column reaches past the screen's edge
@@ -317,49 +332,152 @@ void gatecolumn(int a) {
     }
 }
 
+// Fills entries [from, to) of a column with one entry, two at a time.
+inline void fillentries(PolarEntry* from, PolarEntry* to, PolarEntry entry) {
+    const __m128i pair = _mm_set1_epi64x(int64_t(uint64_t(entry.colour) | uint64_t(uint32_t(entry.depth)) << 32));
+    for (; to - from >= 2; from += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(from), pair);
+    if (from < to) *from = entry;
+}
+
+// A slice's stretch [from, to) of the column being built. Everything below `from` is
+// written again later, by farther slices or the fog, so a short stretch is written as the
+// four entries ending at `to` without regard to its length.
+inline void fillwall(PolarEntry* column, int from, int to, PolarEntry entry) {
+    if (to - from <= 4 && to >= 4) {
+        const __m128i pair = _mm_set1_epi64x(int64_t(uint64_t(entry.colour) | uint64_t(uint32_t(entry.depth)) << 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + to - 4), pair);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + to - 2), pair);
+    } else {
+        fillentries(column + from, column + to, entry);
+    }
+}
+
+// depthshade of eight texels for eight slices in a row from `slice` on, two at a time.
+inline void depthshadeeight(const uint32_t* texels, int slice, uint32_t* shaded) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i* scales = reinterpret_cast<const __m128i*>(shadescale[slice]);
+    const __m128i* fogs = reinterpret_cast<const __m128i*>(shadefog[slice]);
+    for (int half = 0; half < 2; half++) {
+        const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * half));
+        const __m128i first = _mm_adds_epi16(
+            _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, colours), _mm_loadu_si128(scales + 2 * half)),
+            _mm_loadu_si128(fogs + 2 * half));
+        const __m128i second = _mm_adds_epi16(
+            _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, colours), _mm_loadu_si128(scales + 2 * half + 1)),
+            _mm_loadu_si128(fogs + 2 * half + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shaded + 4 * half), _mm_packus_epi16(first, second));
+    }
+}
+
+// The wall of column a, eight slices at a time. A slice draws when its reach r is below the
+// level left by every slice before it, so the slices of a group that draw are those whose r
+// is below the running minimum of the level and the r before them: with v = 0x7FFF - r the
+// running minimum is a running maximum, three shifts wide, and the slices that draw are
+// those above it. Reaches are saturated to 16 bits, which changes nothing below the level.
+// Returns the level left.
+int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int32_t* narrowest, int k, int level) {
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i top = _mm_set1_epi16(0x7FFF);
+    while (k < 2048) {
+        const int cell = (firstslice + k) & 1023;
+        const int first = k - (cell & 7);  // the slice of the group's lane 0
+        const int next = first + 8;
+        // Even the group's narrowest wall at its smallest scale lies outside the level.
+        if ((int64_t(narrowest[cell >> 3]) * runscale[k]) >> 16 >= level) {
+            k = next;
+            continue;
+        }
+        const uint32_t* texels = ductrow + (cell & ~7);
+        const __m128i walls = _mm_add_epi16(
+            _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)), 24),
+                            _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4)), 24)),
+            _mm_set1_epi16(128));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scalehigh + first));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scalelow + first));
+        const __m128i productlow = _mm_mullo_epi16(walls, high);
+        const __m128i producthigh = _mm_mulhi_epi16(walls, high);
+        const __m128i fraction = _mm_mulhi_epu16(walls, low);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i reach = _mm_packs_epi32(
+            _mm_add_epi32(_mm_unpacklo_epi16(productlow, producthigh), _mm_unpacklo_epi16(fraction, zero)),
+            _mm_add_epi32(_mm_unpackhi_epi16(productlow, producthigh), _mm_unpackhi_epi16(fraction, zero)));
+        // Lanes before slice k or past slice 2047 stand for no wall at all.
+        const __m128i valid = _mm_andnot_si128(_mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(k - first))),
+                                               _mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(2048 - first))));
+        const __m128i v = _mm_and_si128(_mm_sub_epi16(top, reach), valid);
+        __m128i running = _mm_max_epi16(v, _mm_slli_si128(v, 2));
+        running = _mm_max_epi16(running, _mm_slli_si128(running, 4));
+        running = _mm_max_epi16(running, _mm_slli_si128(running, 8));
+        const __m128i levelv = _mm_set1_epi16(int16_t(0x7FFF - level));
+        const __m128i before = _mm_max_epi16(_mm_slli_si128(running, 2), levelv);
+        unsigned draws = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(v, before))) & 0xAAAAu;
+        if (draws != 0) {
+            alignas(16) int16_t reaches[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(reaches), reach);
+            uint32_t shaded[8];
+            if (next <= 2048) {
+                depthshadeeight(texels, first, shaded);
+            } else {
+                for (int lane = 0; lane < 2048 - first; lane++) shaded[lane] = depthshade(texels[lane], first + lane);
+            }
+            do {
+                const int lane = std::countr_zero(draws) >> 1;
+                draws &= draws - 1;
+                const int r = reaches[lane];
+                fillwall(column, r, level, {shaded[lane], slicedepth[first + lane]});
+                level = r;
+            } while (draws != 0);
+        }
+        k = next;
+    }
+    return level;
+}
+
+// The same one slice at a time, for columns too long for 16-bit reaches.
+int wallslices(PolarEntry* column, const uint32_t* ductrow, const int32_t* narrowest, int k, int level) {
+    while (k < 2048) {
+        const int cell = (firstslice + k) & 1023;
+        const int next = std::min(2048, k + 8 - (cell & 7));
+        if ((int64_t(narrowest[cell >> 3]) * runscale[k]) >> 16 >= level) {
+            k = next;
+            continue;
+        }
+        for (; k < next; k++) {
+            const uint32_t texel = ductrow[(firstslice + k) & 1023];
+            const int64_t r = ((int64_t(texel >> 24) + 128) * slicescale[k]) >> 16;
+            if (r < level) {
+                fillwall(column, int(r), level, {depthshade(texel, k), slicedepth[k]});
+                level = int(r);
+            }
+        }
+    }
+    return level;
+}
+
 }  // namespace
 
 void fastcolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* ductrow = ducttexture[a];
-    // The narrowest wall of each run of 16 map cells of this angle: the least alpha byte,
+    // The narrowest wall of each group of 8 map cells of this angle: the least alpha byte,
     // four cells at a time (alpha fits a 16-bit lane).
-    int32_t narrowest[64];
+    int32_t narrowest[128];
     const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow);
-    for (int block = 0; block < 64; block++, cells += 4) {
-        const __m128i low = _mm_min_epi16(_mm_srli_epi32(_mm_loadu_si128(cells), 24),
-                                          _mm_srli_epi32(_mm_loadu_si128(cells + 1), 24));
-        const __m128i high = _mm_min_epi16(_mm_srli_epi32(_mm_loadu_si128(cells + 2), 24),
-                                           _mm_srli_epi32(_mm_loadu_si128(cells + 3), 24));
-        __m128i least = _mm_min_epi16(low, high);
+    for (int group = 0; group < 128; group++, cells += 2) {
+        __m128i least = _mm_min_epi16(_mm_srli_epi32(_mm_loadu_si128(cells), 24),
+                                      _mm_srli_epi32(_mm_loadu_si128(cells + 1), 24));
         least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
         least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
-        narrowest[block] = _mm_cvtsi128_si32(least) + 128;
+        narrowest[group] = _mm_cvtsi128_si32(least) + 128;
     }
     int level = edgeradius[a];
     // Slices whose narrowest possible wall still lies outside the level cannot draw.
-    int k = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level, std::greater<int32_t>()) -
-                nearestreach);
-    while (k < 2048) {
-        // One run of slices over the same 16 map cells; it is passed over whole when even its
-        // narrowest wall at its smallest scale lies outside the level.
-        const int mapcolumn = (firstslice + k) & 1023;
-        const int end = std::min(2048, k + 16 - (mapcolumn & 15));
-        if ((int64_t(narrowest[mapcolumn >> 4]) * runscale[k]) >> 16 >= level) {
-            k = end;
-            continue;
-        }
-        for (; k < end; k++) {
-            const uint32_t texel = ductrow[(firstslice + k) & 1023];
-            const int64_t wall = int64_t(texel >> 24) + 128;
-            const int64_t r = (wall * slicescale[k]) >> 16;
-            if (r < level) {
-                std::fill(column + r, column + level, PolarEntry{depthshade(texel, k), slicedepth[k]});
-                level = int(r);
-            }
-        }
-    }
-    std::fill(column, column + level, PolarEntry{fogcolour, slicedepth[2048]});
+    const int k = int(std::upper_bound(nearestreach + FIRSTDRAWNSLICE, nearestreach + 2048, level,
+                                       std::greater<int32_t>()) -
+                      nearestreach);
+    level = columnlength < 32768 ? wallgroups(column, ductrow, narrowest, k, level)
+                                 : wallslices(column, ductrow, narrowest, k, level);
+    fillentries(column, column + level, {fogcolour, slicedepth[2048]});
     gatecolumn(a);
 }
 
@@ -370,6 +488,20 @@ void fastrow(int y) {
     else
         bottom ? copyrow<false, true>(y) : copyrow<false, false>(y);
 }
+
+namespace {
+
+// The rows are handed out a band at a time. Neighbouring rows read the same cache lines of
+// the polar columns, which other workers have just written; every worker that reads such a
+// line has it moved over from the core that wrote it, so one worker per band moves it once.
+constexpr int ROWBAND = 8;
+
+void fastrowband(int band) {
+    const int end = std::min(frametarget.height, (band + 1) * ROWBAND);
+    for (int y = band * ROWBAND; y < end; y++) fastrow(y);
+}
+
+}  // namespace
 
 void renderfast() {
     const double phi = forcecamera();
@@ -392,6 +524,6 @@ void renderfast() {
     buildslicescale();
     buildgatetables();
     parallelrun(fastcolumn, 0, 1024, cpucount);
-    parallelrun(fastrow, 0, height, cpucount);
+    parallelrun(fastrowband, 0, (height + ROWBAND - 1) / ROWBAND, cpucount);
     cachedzoom = zoom;
 }
