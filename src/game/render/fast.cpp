@@ -33,15 +33,26 @@ int firstslice;
 namespace {
 
 // Per frame, for passing over slices that cannot draw: the least reach of any wall (radius
-// 128) up to slice k, and the least scale from slice k to the end of its group of 8 map cells.
+// 128) up to slice k.
 int32_t nearestreach[2048];
-int32_t runscale[2048];
 
-// slicescale split into 16-bit halves for the packed wall pass, R * scale >> 16 being
-// R * high + (R * low >> 16) exactly. A group of eight slices may start up to seven before
-// slice 12 and end up to seven past slice 2047; those lanes are masked off.
+// The wall pass takes the slices in groups of eight over map cells 8n to 8n + 7, so group g
+// starts at slice 8g - (firstslice AND 7). Per frame, each group's least scale over its
+// slices from 12 to 2047; the groups past the end, kept for reading eight at a time, can
+// never draw.
+constexpr int GROUPS = 257;
+int32_t groupscale[GROUPS + 8];
+
+// Scales split into 16-bit halves for the packed passes, R * scale >> 16 being
+// R * high + (R * low >> 16) exactly. A group may start up to seven slices before slice 12
+// and end up to seven past slice 2047; those lanes are masked off.
 alignas(16) int16_t scalehigh[2048 + 8];
 alignas(16) uint16_t scalelow[2048 + 8];
+alignas(16) int16_t groupscalehigh[GROUPS + 8];
+alignas(16) uint16_t groupscalelow[GROUPS + 8];
+
+int groupof(int k) { return (k + (firstslice & 7)) >> 3; }
+int groupstart(int group) { return 8 * group - (firstslice & 7); }
 
 constexpr double PI = std::numbers::pi;
 constexpr int FIRSTDRAWNSLICE = 12;  // nearer slices would fill the whole screen
@@ -132,15 +143,18 @@ void buildslicescale() {
         reach = int32_t(std::min<int64_t>(reach, (int64_t(128) * slicescale[k]) >> 16));
         nearestreach[k] = reach;
     }
-    // The smallest scale from each slice to the end of its group of 8 map cells.
-    for (int k = 2047; k >= 0; k--) {
-        const bool groupends = k == 2047 || ((firstslice + k + 1) & 7) == 0;
-        runscale[k] = groupends ? slicescale[k] : std::min(slicescale[k], runscale[k + 1]);
-    }
     for (int k = 0; k < 2048; k++) {
         const int32_t scale = k < FIRSTDRAWNSLICE ? 0 : slicescale[k];
         scalehigh[k] = int16_t(scale >> 16);
         scalelow[k] = uint16_t(scale);
+    }
+    for (int group = 0; group < GROUPS + 8; group++) {
+        const int from = std::max(groupstart(group), FIRSTDRAWNSLICE);
+        const int to = std::min(groupstart(group) + 8, 2048);
+        const int32_t least = from < to ? *std::min_element(slicescale + from, slicescale + to) : INT32_MAX;
+        groupscale[group] = least;
+        groupscalehigh[group] = int16_t(least >> 16);
+        groupscalelow[group] = uint16_t(least);
     }
 }
 
@@ -369,38 +383,48 @@ inline void depthshadeeight(const uint32_t* texels, int slice, uint32_t* shaded)
     }
 }
 
+// (R * scale) >> 16 in eight 16-bit lanes, saturated to 0x7FFF, for R below 32768 and the
+// scale given by its 16-bit halves.
+inline __m128i packedreach(__m128i radii, __m128i high, __m128i low) {
+    const __m128i productlow = _mm_mullo_epi16(radii, high);
+    const __m128i producthigh = _mm_mulhi_epi16(radii, high);
+    const __m128i fraction = _mm_mulhi_epu16(radii, low);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packs_epi32(
+        _mm_add_epi32(_mm_unpacklo_epi16(productlow, producthigh), _mm_unpacklo_epi16(fraction, zero)),
+        _mm_add_epi32(_mm_unpackhi_epi16(productlow, producthigh), _mm_unpackhi_epi16(fraction, zero)));
+}
+
+inline __m128i load(const void* from) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(from));
+}
+
 // The wall of column a, eight slices at a time. A slice draws when its reach r is below the
 // level left by every slice before it, so the slices of a group that draw are those whose r
 // is below the running minimum of the level and the r before them: with v = 0x7FFF - r the
 // running minimum is a running maximum, three shifts wide, and the slices that draw are
 // those above it. Reaches are saturated to 16 bits, which changes nothing below the level.
 // Returns the level left.
-int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int32_t* narrowest, int k, int level) {
+int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narrowest, int k, int level) {
     const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i top = _mm_set1_epi16(0x7FFF);
-    while (k < 2048) {
-        const int cell = (firstslice + k) & 1023;
-        const int first = k - (cell & 7);  // the slice of the group's lane 0
-        const int next = first + 8;
-        // Even the group's narrowest wall at its smallest scale lies outside the level.
-        if ((int64_t(narrowest[cell >> 3]) * runscale[k]) >> 16 >= level) {
-            k = next;
+    int group = groupof(k);
+    while (group < GROUPS) {
+        // The next group whose narrowest wall at its least scale comes inside the level;
+        // eight groups at a time.
+        const __m128i least = packedreach(load(narrowest + group), load(groupscalehigh + group), load(groupscalelow + group));
+        const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmplt_epi16(least, _mm_set1_epi16(int16_t(level))))) & 0xAAAAu;
+        if (open == 0) {
+            group += 8;
             continue;
         }
-        const uint32_t* texels = ductrow + (cell & ~7);
+        group += std::countr_zero(open) >> 1;
+        const int first = groupstart(group);  // the slice of lane 0
+        const uint32_t* texels = ductrow + ((firstslice + first) & 1023);
         const __m128i walls = _mm_add_epi16(
-            _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)), 24),
-                            _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4)), 24)),
+            _mm_packs_epi32(_mm_srli_epi32(load(texels), 24), _mm_srli_epi32(load(texels + 4), 24)),
             _mm_set1_epi16(128));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scalehigh + first));
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scalelow + first));
-        const __m128i productlow = _mm_mullo_epi16(walls, high);
-        const __m128i producthigh = _mm_mulhi_epi16(walls, high);
-        const __m128i fraction = _mm_mulhi_epu16(walls, low);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i reach = _mm_packs_epi32(
-            _mm_add_epi32(_mm_unpacklo_epi16(productlow, producthigh), _mm_unpacklo_epi16(fraction, zero)),
-            _mm_add_epi32(_mm_unpackhi_epi16(productlow, producthigh), _mm_unpackhi_epi16(fraction, zero)));
+        const __m128i reach = packedreach(walls, load(scalehigh + first), load(scalelow + first));
         // Lanes before slice k or past slice 2047 stand for no wall at all.
         const __m128i valid = _mm_andnot_si128(_mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(k - first))),
                                                _mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(2048 - first))));
@@ -415,7 +439,7 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int32_t* narro
             alignas(16) int16_t reaches[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(reaches), reach);
             uint32_t shaded[8];
-            if (next <= 2048) {
+            if (first + 8 <= 2048) {
                 depthshadeeight(texels, first, shaded);
             } else {
                 for (int lane = 0; lane < 2048 - first; lane++) shaded[lane] = depthshade(texels[lane], first + lane);
@@ -428,21 +452,16 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int32_t* narro
                 level = r;
             } while (draws != 0);
         }
-        k = next;
+        group++;
     }
     return level;
 }
 
 // The same one slice at a time, for columns too long for 16-bit reaches.
-int wallslices(PolarEntry* column, const uint32_t* ductrow, const int32_t* narrowest, int k, int level) {
-    while (k < 2048) {
-        const int cell = (firstslice + k) & 1023;
-        const int next = std::min(2048, k + 8 - (cell & 7));
-        if ((int64_t(narrowest[cell >> 3]) * runscale[k]) >> 16 >= level) {
-            k = next;
-            continue;
-        }
-        for (; k < next; k++) {
+int wallslices(PolarEntry* column, const uint32_t* ductrow, const int16_t* narrowest, int k, int level) {
+    for (int group = groupof(k); group < GROUPS; group++) {
+        if ((int64_t(narrowest[group]) * groupscale[group]) >> 16 >= level) continue;
+        for (k = std::max(k, groupstart(group)); k < std::min(2048, groupstart(group) + 8); k++) {
             const uint32_t texel = ductrow[(firstslice + k) & 1023];
             const int64_t r = ((int64_t(texel >> 24) + 128) * slicescale[k]) >> 16;
             if (r < level) {
@@ -460,15 +479,21 @@ void fastcolumn(int a) {
     PolarEntry* column = &polarcolumns[size_t(a) * columnlength];
     const uint32_t* ductrow = ducttexture[a];
     // The narrowest wall of each group of 8 map cells of this angle: the least alpha byte,
-    // four cells at a time (alpha fits a 16-bit lane).
-    int32_t narrowest[128];
-    const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow);
-    for (int group = 0; group < 128; group++, cells += 2) {
-        __m128i least = _mm_min_epi16(_mm_srli_epi32(_mm_loadu_si128(cells), 24),
-                                      _mm_srli_epi32(_mm_loadu_si128(cells + 1), 24));
+    // four cells at a time (alpha fits a 16-bit lane); then laid out by the groups of the
+    // slices, which go round the map twice.
+    int16_t cellgroups[128];
+    for (int group = 0; group < 128; group++) {
+        const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow + 8 * group);
+        __m128i least = _mm_min_epi16(_mm_srli_epi32(load(cells), 24), _mm_srli_epi32(load(cells + 1), 24));
         least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
         least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
-        narrowest[group] = _mm_cvtsi128_si32(least) + 128;
+        cellgroups[group] = int16_t(_mm_cvtsi128_si32(least) + 128);
+    }
+    alignas(16) int16_t narrowest[GROUPS + 8];
+    for (int filled = 0, from = (firstslice >> 3) & 127; filled < GROUPS + 8; from = 0) {
+        const int count = std::min(128 - from, GROUPS + 8 - filled);
+        std::copy_n(cellgroups + from, count, narrowest + filled);
+        filled += count;
     }
     int level = edgeradius[a];
     // Slices whose narrowest possible wall still lies outside the level cannot draw.
