@@ -181,18 +181,18 @@ struct FourEntries {
 };
 
 template <bool SUBTRACT>
-inline FourEntries fourentries(__m128i words, __m128i offset, __m128i length) {
+inline FourEntries fourentries(const PolarEntry* columns, __m128i words, __m128i offset, __m128i length) {
     const __m128i turned = SUBTRACT ? _mm_sub_epi32(offset, words) : _mm_add_epi32(offset, words);
     const __m128i distance = _mm_and_si128(words, _mm_set1_epi32(0xFFFF));
     const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(turned, 22), length), distance);
-    const PolarEntry* columns = polarcolumns.data();
-    auto entry = [&](__m128i lanes) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + uint32_t(_mm_cvtsi128_si32(lanes))));
+    // Two entries per register: the first loaded into the low half, the second into the high.
+    auto address = [&](__m128i lanes) { return columns + uint32_t(_mm_cvtsi128_si32(lanes)); };
+    auto pair = [&](__m128i low, __m128i high) {
+        const __m128d first = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(address(low))));
+        return _mm_castpd_ps(_mm_loadh_pd(first, reinterpret_cast<const double*>(address(high))));
     };
-    const __m128i first = _mm_unpacklo_epi64(entry(index), entry(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1))));
-    const __m128i second = _mm_unpacklo_epi64(entry(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2))),
-                                              entry(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))));
-    const __m128 a = _mm_castsi128_ps(first), b = _mm_castsi128_ps(second);
+    const __m128 a = pair(index, _mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 b = pair(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)));
     return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
             _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
@@ -226,11 +226,13 @@ void copyrow(int y) {
     // Four pixels from x on: the left half reads the quarter row forward, the right half
     // backward from its mirror image.
     auto leftfour = [&](int x) {
-        return fourentries<BOTTOM>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quarter + x)), leftlanes, lengthlanes);
+        return fourentries<BOTTOM>(columns, _mm_loadu_si128(reinterpret_cast<const __m128i*>(quarter + x)), leftlanes,
+                                   lengthlanes);
     };
     auto rightfour = [&](int x) {
         const __m128i mirrored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quarter + width - 4 - x));
-        return fourentries<!BOTTOM>(_mm_shuffle_epi32(mirrored, _MM_SHUFFLE(0, 1, 2, 3)), rightlanes, lengthlanes);
+        return fourentries<!BOTTOM>(columns, _mm_shuffle_epi32(mirrored, _MM_SHUFFLE(0, 1, 2, 3)), rightlanes,
+                                    lengthlanes);
     };
 
     uint32_t* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
