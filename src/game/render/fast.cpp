@@ -518,10 +518,17 @@ void fastrow(int y) {
 
 namespace {
 
-// The rows are handed out a band at a time. Neighbouring rows read the same cache lines of
-// the polar columns, which other workers have just written; every worker that reads such a
-// line has it moved over from the core that wrote it, so one worker per band moves it once.
+// Both passes are handed out a band at a time. Neighbouring rows read the same cache lines
+// of the polar columns, which other workers have just written; every worker that reads such
+// a line has it moved over from the core that wrote it, so one worker per band moves it
+// once. Neighbouring columns share the cache line at their boundary, and every job claimed
+// moves the pool's counter between cores: bands of four columns cut both fourfold.
+constexpr int COLUMNBAND = 4;
 constexpr int ROWBAND = 8;
+
+void fastcolumnband(int band) {
+    for (int a = band * COLUMNBAND; a < (band + 1) * COLUMNBAND; a++) fastcolumn(a);
+}
 
 void fastrowband(int band) {
     const int end = std::min(frametarget.height, (band + 1) * ROWBAND);
@@ -550,7 +557,7 @@ void renderfast() {
     firstslice = nearest(double(camerapos.z) * (4 / PI) + 0.5);
     buildslicescale();
     buildgatetables();
-    parallelrun(fastcolumn, 0, 1024, cpucount);
+    parallelrun(fastcolumnband, 0, 1024 / COLUMNBAND, cpucount);
     parallelrun(fastrowband, 0, (height + ROWBAND - 1) / ROWBAND, cpucount);
     cachedzoom = zoom;
 }
