@@ -165,7 +165,7 @@ TEST_F(RenderTest, FastPixelsLookAlongTheirAngle) {
     }
 }
 
-TEST_F(RenderTest, FastStreamingRowsMatchPlainRows) {
+TEST_F(RenderTest, FastFrameIsTheSameOnAnyNumberOfThreads) {
     std::vector<uint32_t> plain;
     for (int threads : {1, 4}) {
         cpucount = threads;

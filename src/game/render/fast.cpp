@@ -198,8 +198,9 @@ inline FourEntries fourentries(const PolarEntry* columns, __m128i words, __m128i
 }
 
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
-// quarter table mirrored; their angle words follow from the mirror symmetry.
-template <bool STREAM, bool BOTTOM>
+// quarter table mirrored; their angle words follow from the mirror symmetry. The stores are
+// plain ones: the frame fits in the cache, where the sprites and the display read it next.
+template <bool BOTTOM>
 void copyrow(int y) {
     const int width = frametarget.width;
     const int height = frametarget.height;
@@ -237,60 +238,22 @@ void copyrow(int y) {
 
     uint32_t* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
     int32_t* depths = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(pixels) + depthoffset);
-    if constexpr (!STREAM) {
-        auto putfour = [&](int x, FourEntries four) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), four.colours);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), four.depths);
-        };
-        int x = 0;
-        for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
-        for (; x < halfwidth; x++) {
-            const PolarEntry entry = left(quarter[x]);
-            pixels[x] = entry.colour;
-            depths[x] = entry.depth;
-        }
-        for (; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
-        for (; x < width; x++) {
-            const PolarEntry entry = right(quarter[width - 1 - x]);
-            pixels[x] = entry.colour;
-            depths[x] = entry.depth;
-        }
-    } else {
-        // Colours of the whole row first, two pixels per non-temporal store, then the depths;
-        // the depths wait in a row buffer meanwhile.
-        thread_local std::vector<int32_t> rowdepths;
-        if (rowdepths.size() < size_t(width)) rowdepths.resize(size_t(width));
-        int32_t* held = rowdepths.data();
-        auto stream = [](void* to, uint64_t pair) { _mm_stream_si64(static_cast<long long*>(to), (long long)pair); };
-        auto putfour = [&](int x, FourEntries four) {
-            stream(pixels + x, uint64_t(_mm_cvtsi128_si64(four.colours)));
-            stream(pixels + x + 2, uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(four.colours, four.colours))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(held + x), four.depths);
-        };
-        auto put = [&](int x, PolarEntry first, PolarEntry second) {
-            stream(pixels + x, uint64_t(first.colour) | uint64_t(second.colour) << 32);
-            held[x] = first.depth;
-            held[x + 1] = second.depth;
-        };
-        auto putone = [&](int x, PolarEntry entry) {
-            pixels[x] = entry.colour;
-            held[x] = entry.depth;
-        };
-        int x = 0;
-        for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
-        for (; x + 1 < halfwidth; x += 2) put(x, left(quarter[x]), left(quarter[x + 1]));
-        if (x < halfwidth) {
-            putone(x, left(quarter[x]));
-            x++;
-        }
-        for (; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
-        for (; x + 1 < width; x += 2) put(x, right(quarter[width - 1 - x]), right(quarter[width - 2 - x]));
-        if (x < width) putone(x, right(quarter[width - 1 - x]));
-        x = 0;
-        for (; x + 1 < width; x += 2)
-            stream(depths + x, uint64_t(uint32_t(held[x])) | uint64_t(uint32_t(held[x + 1])) << 32);
-        if (x < width) depths[x] = held[x];
-        _mm_sfence();
+    auto putfour = [&](int x, FourEntries four) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), four.colours);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), four.depths);
+    };
+    int x = 0;
+    for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
+    for (; x < halfwidth; x++) {
+        const PolarEntry entry = left(quarter[x]);
+        pixels[x] = entry.colour;
+        depths[x] = entry.depth;
+    }
+    for (; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
+    for (; x < width; x++) {
+        const PolarEntry entry = right(quarter[width - 1 - x]);
+        pixels[x] = entry.colour;
+        depths[x] = entry.depth;
     }
 }
 
@@ -509,11 +472,7 @@ void fastcolumn(int a) {
 }
 
 void fastrow(int y) {
-    const bool bottom = y >= frametarget.height / 2;
-    if (cpucount >= 4)
-        bottom ? copyrow<true, true>(y) : copyrow<true, false>(y);
-    else
-        bottom ? copyrow<false, true>(y) : copyrow<false, false>(y);
+    y >= frametarget.height / 2 ? copyrow<true>(y) : copyrow<false>(y);
 }
 
 namespace {
