@@ -477,21 +477,22 @@ void fastrow(int y) {
 
 namespace {
 
-// Both passes are handed out a band at a time. Neighbouring rows read the same cache lines
-// of the polar columns, which other workers have just written; every worker that reads such
-// a line has it moved over from the core that wrote it, so one worker per band moves it
-// once. Neighbouring columns share the cache line at their boundary, and every job claimed
-// moves the pool's counter between cores: bands of four columns cut both fourfold.
+// Both passes are handed out in bands. Neighbouring rows read the same cache lines of the
+// polar columns, which other workers have just written, and every worker that reads such a
+// line has it moved over from the core that wrote it: the fewer the bands, the fewer the
+// moves, so there are about four bands of rows per thread, enough to even out the load.
+// Neighbouring columns share the cache line at their boundary, and every job claimed moves
+// the pool's counter between cores: bands of four columns cut both fourfold.
 constexpr int COLUMNBAND = 4;
-constexpr int ROWBAND = 8;
+int rowband = 8;  // rows per band, set each frame
 
 void fastcolumnband(int band) {
     for (int a = band * COLUMNBAND; a < (band + 1) * COLUMNBAND; a++) fastcolumn(a);
 }
 
 void fastrowband(int band) {
-    const int end = std::min(frametarget.height, (band + 1) * ROWBAND);
-    for (int y = band * ROWBAND; y < end; y++) fastrow(y);
+    const int end = std::min(frametarget.height, (band + 1) * rowband);
+    for (int y = band * rowband; y < end; y++) fastrow(y);
 }
 
 }  // namespace
@@ -517,6 +518,8 @@ void renderfast() {
     buildslicescale();
     buildgatetables();
     parallelrun(fastcolumnband, 0, 1024 / COLUMNBAND, cpucount);
-    parallelrun(fastrowband, 0, (height + ROWBAND - 1) / ROWBAND, cpucount);
+    const int threads = std::max(cpucount, 1);
+    rowband = std::max(8, (height + 4 * threads - 1) / (4 * threads));
+    parallelrun(fastrowband, 0, (height + rowband - 1) / rowband, cpucount);
     cachedzoom = zoom;
 }
