@@ -477,17 +477,18 @@ void fastrow(int y) {
 
 namespace {
 
-// Both passes are handed out in bands. Neighbouring rows read the same cache lines of the
-// polar columns, which other workers have just written, and every worker that reads such a
-// line has it moved over from the core that wrote it: the fewer the bands, the fewer the
-// moves, so there are about four bands of rows per thread, enough to even out the load.
-// Neighbouring columns share the cache line at their boundary, and every job claimed moves
-// the pool's counter between cores: bands of four columns cut both fourfold.
-constexpr int COLUMNBAND = 4;
-int rowband = 8;  // rows per band, set each frame
+// Both passes are handed out in bands, each claimed job moving the pool's counter between
+// cores. Neighbouring rows read the same cache lines of the polar columns, which other
+// workers have just written, and every worker that reads such a line has it moved over from
+// the core that wrote it; neighbouring columns share the cache line at their boundary. The
+// fewer the bands, the fewer the moves: about four bands of rows and sixteen of columns per
+// thread are still enough to even out the load.
+int columnband = 4;  // columns per band, set each frame
+int rowband = 8;     // rows per band, set each frame
 
 void fastcolumnband(int band) {
-    for (int a = band * COLUMNBAND; a < (band + 1) * COLUMNBAND; a++) fastcolumn(a);
+    const int end = std::min(1024, (band + 1) * columnband);
+    for (int a = band * columnband; a < end; a++) fastcolumn(a);
 }
 
 void fastrowband(int band) {
@@ -517,9 +518,10 @@ void renderfast() {
     firstslice = nearest(double(camerapos.z) * (4 / PI) + 0.5);
     buildslicescale();
     buildgatetables();
-    parallelrun(fastcolumnband, 0, 1024 / COLUMNBAND, cpucount);
     const int threads = std::max(cpucount, 1);
+    columnband = std::clamp(1024 / (16 * threads), 4, 32);
     rowband = std::max(8, (height + 4 * threads - 1) / (4 * threads));
+    parallelrun(fastcolumnband, 0, (1024 + columnband - 1) / columnband, cpucount);
     parallelrun(fastrowband, 0, (height + rowband - 1) / rowband, cpucount);
     cachedzoom = zoom;
 }
