@@ -4,8 +4,11 @@
 // workers it wants, works along with them, and waits for each woken worker's done signal.
 // The only datum written by several threads at once is the next index, claimed one at a
 // time with an atomic add, so uneven per-index costs balance themselves.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <semaphore>
@@ -39,10 +42,26 @@ void runjob(void (*fn)(int), int end) {
     for (int64_t i; (i = nextindex.fetch_add(1)) < end;) fn(static_cast<int>(i));
 }
 
+// A semaphore is polled for a while before the thread sleeps on it. The duct renderer hands
+// out its two passes back to back, and waking a sleeping thread takes tens of microseconds
+// on a virtual machine, as long as a whole pass at full resolution on many cores.
+constexpr auto POLLTIME = std::chrono::microseconds(50);
+
+void pollacquire(std::binary_semaphore& semaphore) {
+    const auto until = std::chrono::steady_clock::now() + POLLTIME;
+    do {
+        for (int i = 0; i < 64; i++) {
+            if (semaphore.try_acquire()) return;
+            _mm_pause();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    semaphore.acquire();
+}
+
 void workermain(int k) {
     Worker& self = workers[k];
     for (;;) {
-        self.start.acquire();
+        pollacquire(self.start);
         if (stopping) return;
         self.wakes.fetch_add(1, std::memory_order_relaxed);
         runjob(jobfunction, endindex);
@@ -95,7 +114,7 @@ void parallelrun(void (*fn)(int index), int begin, int end, int nthreads) {
     nextindex.store(begin, std::memory_order_relaxed);
     for (int k = n - 2; k >= 0; k--) workers[k].start.release();
     runjob(fn, end);
-    for (int k = 0; k <= n - 2; k++) workers[k].done.acquire();
+    for (int k = 0; k <= n - 2; k++) pollacquire(workers[k].done);
 }
 
 int poolthreadcount() {
