@@ -92,12 +92,19 @@ void buildpolartable(int width, int height) {
 // that the pixels between two columns' rays are covered too.
 void buildedgeradius(double phi) {
     int32_t reach[512];
+    // The direction turns by one column per entry, by rotation in double precision.
+    const double turncos = std::cos(2 * PI / 1024);
+    const double turnsin = std::sin(2 * PI / 1024);
+    double cosine = std::cos(phi);
+    double sine = std::sin(phi);
     for (int i = 0; i < 512; i++) {
-        const double psi = phi + i * (2 * PI / 1024);
-        const double c = std::fabs(std::cos(psi));
-        const double s = std::fabs(std::sin(psi));
+        const double c = std::fabs(cosine);
+        const double s = std::fabs(sine);
         const double r = c * screencentrey > screencentrex * s ? screencentrex / c + 1 : screencentrey / s + 1;
         reach[i] = std::min(nearest(r), columnlength);
+        const double turned = cosine * turncos - sine * turnsin;
+        sine = sine * turncos + cosine * turnsin;
+        cosine = turned;
     }
     for (int i = 0; i < 512; i++) {
         const int32_t widest = std::max({reach[(i + 511) & 511], reach[i], reach[(i + 1) & 511]});
