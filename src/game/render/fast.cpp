@@ -410,19 +410,43 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
         if (draws != 0) {
             alignas(16) int16_t reaches[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(reaches), reach);
-            uint32_t shaded[8];
-            if (first + 8 <= 2048) {
+            const int after = 0x7FFF - int16_t(_mm_extract_epi16(_mm_max_epi16(running, levelv), 7));  // the level left
+            if (first + 8 <= 2048 && after >= 4) {
+                // Every lane writes the four entries below the level before it, whether it draws
+                // or not: a lane that draws covers its stretch when that is four entries or
+                // fewer, and whatever falls below a level is written again later. The longer
+                // stretches are finished afterwards; no later lane writes above them.
+                const __m128i topsv = _mm_sub_epi16(top, before);  // the level before each lane
+                alignas(16) int16_t tops[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tops), topsv);
+                alignas(16) uint32_t shaded[8];
                 depthshadeeight(texels, first, shaded);
+                alignas(16) int32_t depths[8];
+                std::copy_n(slicedepth + first, 8, depths);
+                for (int lane = 0; lane < 8; lane++) {
+                    const __m128i pair = _mm_set1_epi64x(int64_t(uint64_t(shaded[lane]) | uint64_t(uint32_t(depths[lane])) << 32));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + tops[lane] - 4), pair);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + tops[lane] - 2), pair);
+                }
+                const __m128i stretches = _mm_sub_epi16(topsv, reach);
+                unsigned longer = draws & unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(stretches, _mm_set1_epi16(4))));
+                for (; longer != 0; longer &= longer - 1) {
+                    const int lane = std::countr_zero(longer) >> 1;
+                    fillentries(column + reaches[lane], column + tops[lane] - 4, {shaded[lane], depths[lane]});
+                }
+                level = after;
             } else {
-                for (int lane = 0; lane < 2048 - first; lane++) shaded[lane] = depthshade(texels[lane], first + lane);
+                uint32_t shaded[8];
+                for (int lane = 0; lane < std::min(8, 2048 - first); lane++)
+                    shaded[lane] = depthshade(texels[lane], first + lane);
+                do {
+                    const int lane = std::countr_zero(draws) >> 1;
+                    draws &= draws - 1;
+                    const int r = reaches[lane];
+                    fillwall(column, r, level, {shaded[lane], slicedepth[first + lane]});
+                    level = r;
+                } while (draws != 0);
             }
-            do {
-                const int lane = std::countr_zero(draws) >> 1;
-                draws &= draws - 1;
-                const int r = reaches[lane];
-                fillwall(column, r, level, {shaded[lane], slicedepth[first + lane]});
-                level = r;
-            } while (draws != 0);
         }
         group++;
     }
