@@ -309,6 +309,7 @@ TEST_F(RenderTest, FastMatchesAPlainTranscription) {
         {float(segment - 20), -1.2f, 2.5f, 2, 0, -77, 1u << 25},
         {float(segment + 1), 2.9f, 0.4f, 4, 1, 5, 0},
         {-5000, 0, 8, 1, 0, 1000, 1u << 25},
+        {float(segment - 7), 0.8f, 1.5f, 8, 1, 40, 1u << 25},
     };
     for (const Pose& pose : poses) {
         cpucount = pose.threads;
