@@ -72,13 +72,18 @@ void measure(benchmark::State& state, double floor, Frame frame) {
     state.counters["x_floor"] = perframe / floor;
 }
 
+// A FAST scene: the camera on the axis, unrolled, 100 units into the duct.
+void fastscene() {
+    camerapos = {0, 0, 100};
+    cameraright = {1, 0, 0};
+}
+
 void BM_Fast(benchmark::State& state) {
     buildworld();
     Screen screen(int(state.range(0)), int(state.range(1)));
     cpucount = threadsof(state);
     const double floor = floortime();
-    camerapos = {0, 0, 100};
-    cameraright = {1, 0, 0};
+    fastscene();
     measure(state, floor, [] {
         camerapos.z += 8.5f;  // flying: new slices and a gate drawing nearer every frame
         renderfast();
@@ -92,8 +97,7 @@ void fasthalf(benchmark::State& state, void (*job)(int), int count) {
     Screen screen(int(state.range(0)), int(state.range(1)));
     cpucount = threadsof(state);
     const double floor = floortime();
-    camerapos = {0, 0, 100};
-    cameraright = {1, 0, 0};
+    fastscene();
     renderfast();
     measure(state, floor, [&] { parallelrun(job, 0, count < 0 ? frametarget.height : count, cpucount); });
 }

@@ -38,15 +38,14 @@ namespace {
 int32_t nearestreach[2048];
 
 // The wall pass takes the slices in groups of eight over map cells 8n to 8n + 7, so group g
-// starts at slice 8g - (firstslice AND 7). Per frame, each group's least scale over its
-// slices from 12 to 2047; the groups past the end, kept for reading eight at a time, can
-// never draw.
+// starts at slice 8g - (firstslice AND 7).
 constexpr int GROUPS = 257;
-int32_t groupscale[GROUPS + 8];
 
-// Scales split into 16-bit halves for the packed passes, R * scale >> 16 being
-// R * high + (R * low >> 16) exactly. A group may start up to seven slices before slice 12
-// and end up to seven past slice 2047; those lanes are masked off.
+// Per frame, the slice scales and each group's least scale over its slices from 12 to 2047,
+// split into 16-bit halves for the packed passes: R * scale >> 16 is R * high +
+// (R * low >> 16) exactly. A group may start up to seven slices before slice 12 and end up to
+// seven past slice 2047; those lanes are masked off. The groups past the end, kept for
+// reading eight at a time, can never draw.
 alignas(16) int16_t scalehigh[2048 + 8];
 alignas(16) uint16_t scalelow[2048 + 8];
 alignas(16) int16_t groupscalehigh[GROUPS + 8];
@@ -160,7 +159,6 @@ void buildslicescale() {
         const int from = std::max(groupstart(group), FIRSTDRAWNSLICE);
         const int to = std::min(groupstart(group) + 8, 2048);
         const int32_t least = from < to ? *std::min_element(slicescale + from, slicescale + to) : INT32_MAX;
-        groupscale[group] = least;
         groupscalehigh[group] = int16_t(least >> 16);
         groupscalelow[group] = uint16_t(least);
     }
@@ -456,7 +454,8 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
 // The same one slice at a time, for columns too long for 16-bit reaches.
 int wallslices(PolarEntry* column, const uint32_t* ductrow, const int16_t* narrowest, int k, int level) {
     for (int group = groupof(k); group < GROUPS; group++) {
-        if ((int64_t(narrowest[group]) * groupscale[group]) >> 16 >= level) continue;
+        const int64_t least = int64_t(groupscalehigh[group]) << 16 | groupscalelow[group];
+        if ((narrowest[group] * least) >> 16 >= level) continue;
         for (k = std::max(k, groupstart(group)); k < std::min(2048, groupstart(group) + 8); k++) {
             const uint32_t texel = ductrow[(firstslice + k) & 1023];
             const int64_t r = ((int64_t(texel >> 24) + 128) * slicescale[k]) >> 16;
