@@ -285,6 +285,18 @@ void buildgatetables() {
     }
 }
 
+// The end of the run of holes (texels of alpha 0) in a gate row that starts at j: four
+// texels at a time.
+int holeend(const uint32_t* gaterow, int j) {
+    for (; j + 4 <= 1024; j += 4) {
+        const __m128i alphas = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gaterow + j)), 24);
+        const unsigned holes = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alphas, _mm_setzero_si128()))));
+        if (holes != 15) return j + std::countr_one(holes);
+    }
+    while (j < 1024 && gaterow[j] >> 24 == 0) j++;
+    return j;
+}
+
 // Merges the gate into polar column a by depth, from the centre outward; holes only move
 // the level out.
 void gatecolumn(int a, PolarEntry* column) {
@@ -300,15 +312,25 @@ void gatecolumn(int a, PolarEntry* column) {
     for (int j = 0; j < 1024; j++) {
         const uint32_t texel = gaterow[j];
         const int alpha = int(texel >> 24);
+        if (alpha == 0) {
+            // A hole only moves the level, and within it the reach grows with j: the hole's
+            // last texel leaves the level its texels would have left one by one.
+            j = holeend(gaterow, j) - 1;
+            const int64_t r = (gate.scale[0] * j) >> 16;
+            if (r > level) {
+                level = r < edge ? int(r) : edge;
+                if (level >= edge) break;
+            }
+            previousalpha = 0;
+            continue;
+        }
         const int64_t r = (gate.scale[alpha] * j) >> 16;
         if (r > level) {
             const int reach = r < edge ? int(r) : edge;
-            if (alpha != 0) {
-                // The texel's front face lies at the depth of the texel before it. The wall's
-                // depth only falls outward, so the entries the face is nearer than come first.
-                const PolarEntry face{depthshade(texel, gate.shade[alpha]), gate.depth[previousalpha]};
-                for (int e = level; e < reach && face.depth < column[e].depth; e++) column[e] = face;
-            }
+            // The texel's front face lies at the depth of the texel before it. The wall's
+            // depth only falls outward, so the entries the face is nearer than come first.
+            const PolarEntry face{depthshade(texel, gate.shade[alpha]), gate.depth[previousalpha]};
+            for (int e = level; e < reach && face.depth < column[e].depth; e++) column[e] = face;
             level = reach;
             if (level >= edge) break;  // the column reaches past the screen's edge
         }
