@@ -144,11 +144,8 @@ TEST_F(RenderTest, FastPixelsLookAlongTheirAngle) {
         renderfast();
         EXPECT_EQ(camerapos.x, 0);
         EXPECT_EQ(camerapos.y, 0);
-        // The border pixels of an odd-sized frame lie on the edge that the columns' reach is
-        // measured to, and may round out of it.
-        const int oddborder = (c.width | c.height) & 1;
-        for (int y = oddborder; y < c.height - oddborder; y++) {
-            for (int x = oddborder; x < c.width - oddborder; x++) {
+        for (int y = 0; y < c.height; y++) {
+            for (int x = 0; x < c.width; x++) {
                 // The right and bottom halves mirror the quarter table about the centre
                 // pixel's edge, so they look along their mirror image's direction.
                 const double sx = x < c.width / 2 ? x : c.width - 1 - x;
@@ -161,6 +158,36 @@ TEST_F(RenderTest, FastPixelsLookAlongTheirAngle) {
                 const double off = std::remainder(shown - angle, 1024.0);
                 ASSERT_LT(std::fabs(off), 1.6) << c.width << "x" << c.height << " threads " << c.threads << " roll " << c.roll << " at " << x << "," << y;
             }
+        }
+    }
+}
+
+// Every pixel reads an entry its column filled this frame, up to the screen's corners,
+// whatever the frame's shape and roll: entries left from before would show through.
+TEST_F(RenderTest, FastReachesEveryPixelOfTheFrame) {
+    struct Shape {
+        int width, height, rolls;
+    };
+    // Corners at a whole pixel distance from the centre; screens so flat that the reach changes
+    // by hundreds of pixels from one column to the next, or that both corners of a side lie
+    // between two columns (many rolls: only some put a pixel just past a column's edge).
+    const Shape shapes[] = {{800, 600, 20}, {1000, 1001, 20}, {101, 77, 50}, {1003, 7, 200}, {2000, 3, 200}, {3, 1000, 200}};
+    constexpr PolarEntry MARK{0xDEADBEEF, 0x7EADBEEF};
+    cpucount = 4;
+    for (const Shape& shape : shapes) {
+        TestFrame frame(shape.width, shape.height);
+        for (int turn = 0; turn < shape.rolls; turn++) {
+            const double roll = turn * (14.6 / shape.rolls);
+            cameraright = {float(std::cos(roll)), float(-std::sin(roll)), 0};
+            cameradown = {float(std::sin(roll)), float(std::cos(roll)), 0};
+            renderfast();  // sizes the columns
+            std::fill(polarcolumns.begin(), polarcolumns.end(), MARK);
+            std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
+            renderfast();
+            for (int y = 0; y < shape.height; y++)
+                for (int x = 0; x < shape.width; x++)
+                    ASSERT_TRUE(frame.pixel(x, y) != MARK.colour && frame.depth(x, y) != MARK.depth)
+                        << shape.width << "x" << shape.height << " roll " << roll << " at " << x << "," << y;
         }
     }
 }

@@ -88,8 +88,10 @@ void buildpolartable(int width, int height) {
 }
 
 // How far from the centre column a must be filled to reach past the screen's edge, for the
-// screen direction of duct angle a under roll phi. Each entry is widened to its neighbours so
-// that the pixels between two columns' rays are covered too.
+// screen direction of duct angle a under roll phi. A column's pixels lie between its ray and
+// the next column's, and the rounding of their angles and of the roll can put a pixel a hair
+// past the next ray, where on a flat screen the reach changes steeply: so each entry is
+// widened to the one before it and the two after it.
 void buildedgeradius(double phi) {
     int32_t reach[512];
     // The direction turns by one column per entry, by rotation in double precision.
@@ -106,8 +108,20 @@ void buildedgeradius(double phi) {
         sine = sine * turncos + cosine * turnsin;
         cosine = turned;
     }
+    // The distance to the edge is greatest at a corner, whose direction lies between two
+    // entries (on a very flat screen both corners of a side between the same two): both must
+    // reach the corner's pixels, or those would show entries no column filled this frame.
+    const int corner = std::min(nearest(std::hypot(double(screencentrex), double(screencentrey))) + 1, columnlength);
+    const double half = std::atan2(double(screencentrey), double(screencentrex));
+    for (const double direction : {half, -half}) {
+        const double position = std::floor((direction - phi) * (1024 / (2 * PI)));
+        const int i = int(position - 512 * std::floor(position / 512));
+        reach[i] = std::max(reach[i], corner);
+        reach[(i + 1) & 511] = std::max(reach[(i + 1) & 511], corner);
+    }
     for (int i = 0; i < 512; i++) {
-        const int32_t widest = std::max({reach[(i + 511) & 511], reach[i], reach[(i + 1) & 511]});
+        const int32_t widest =
+            std::max({reach[(i + 511) & 511], reach[i], reach[(i + 1) & 511], reach[(i + 2) & 511]});
         edgeradius[i] = widest;
         edgeradius[i + 512] = widest;
     }
