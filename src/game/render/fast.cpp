@@ -352,9 +352,20 @@ void gatecolumn(int a, PolarEntry* column) {
     }
 }
 
+// One entry twice over, for writing two entries per store.
+inline __m128i entrypair(PolarEntry entry) {
+    return _mm_set1_epi64x(int64_t(uint64_t(entry.colour) | uint64_t(uint32_t(entry.depth)) << 32));
+}
+
+// The four entries of a column ending at `to`, from a pair of them.
+inline void fourbelow(PolarEntry* column, int to, __m128i pair) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + to - 4), pair);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + to - 2), pair);
+}
+
 // Fills entries [from, to) of a column with one entry, two at a time.
 inline void fillentries(PolarEntry* from, PolarEntry* to, PolarEntry entry) {
-    const __m128i pair = _mm_set1_epi64x(int64_t(uint64_t(entry.colour) | uint64_t(uint32_t(entry.depth)) << 32));
+    const __m128i pair = entrypair(entry);
     for (; to - from >= 2; from += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(from), pair);
     if (from < to) *from = entry;
 }
@@ -364,9 +375,7 @@ inline void fillentries(PolarEntry* from, PolarEntry* to, PolarEntry entry) {
 // four entries ending at `to` without regard to its length.
 inline void fillwall(PolarEntry* column, int from, int to, PolarEntry entry) {
     if (to - from <= 4 && to >= 4) {
-        const __m128i pair = _mm_set1_epi64x(int64_t(uint64_t(entry.colour) | uint64_t(uint32_t(entry.depth)) << 32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + to - 4), pair);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + to - 2), pair);
+        fourbelow(column, to, entrypair(entry));
     } else {
         fillentries(column + from, column + to, entry);
     }
@@ -457,11 +466,7 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
                 depthshadeeight(texels, first, shaded);
                 alignas(16) int32_t depths[8];
                 std::copy_n(slicedepth + first, 8, depths);
-                for (int lane = 0; lane < 8; lane++) {
-                    const __m128i pair = _mm_set1_epi64x(int64_t(uint64_t(shaded[lane]) | uint64_t(uint32_t(depths[lane])) << 32));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + tops[lane] - 4), pair);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + tops[lane] - 2), pair);
-                }
+                for (int lane = 0; lane < 8; lane++) fourbelow(column, tops[lane], entrypair({shaded[lane], depths[lane]}));
                 const __m128i stretches = _mm_sub_epi16(topsv, reach);
                 unsigned longer = draws & unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(stretches, _mm_set1_epi16(4))));
                 for (; longer != 0; longer &= longer - 1) {
