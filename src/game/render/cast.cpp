@@ -57,12 +57,53 @@ Ray along(const Vec3& v, double scale) {
     return {fixed(v.x * scale), fixed(v.y * scale), fixed(v.z * scale * (16 / PI))};
 }
 
-// Finds the angle sector [c, c + 1) of the point (xs, ys), stepping from the sector given.
-inline int sectorof(int32_t xs, int32_t ys, int c) {
-    if (sintablefix[c] * xs >= costablefix[c] * ys) {
-        while (sintablefix[c] * xs > costablefix[c] * ys) c = (c - 1) & 1023;
+// Which side of sector edge e the point (xs, ys) lies on: positive above it, negative below.
+// Exact: neither product reaches 2^30.
+inline int32_t edgetest(int e, int32_t xs, int32_t ys) { return sintablefix[e] * xs - costablefix[e] * ys; }
+
+// A walk longer than this goes to the point's angle instead.
+constexpr int LONGWALK = 16;
+
+// Around the circle the edge test is positive on one arc of edges and negative on the other,
+// with at most one zero at each end: the tables' rounding moves a test by less than 0.71 of
+// the point's radius in sixteenths, which can flip only an edge within 1/23000 radian of the
+// point's angle or its opposite, and edges lie 1/163 radian apart. So both searches below end
+// at the same edge from any start, and from the point's angle they end there in a step or
+// two. A search down stops at the last edge not above the point; a search up stops below the
+// first edge not below it (the two differ only for a point on an edge).
+int sectorfromangle(int32_t xs, int32_t ys, bool down) {
+    int c = int(std::floor(std::atan2(double(ys), double(xs)) * (512 / PI))) & 1023;
+    if (down) {
+        if (edgetest(c, xs, ys) > 0) {
+            while (edgetest(c, xs, ys) > 0) c = (c - 1) & 1023;
+        } else {
+            while (edgetest(c + 1, xs, ys) <= 0) c = (c + 1) & 1023;
+        }
     } else {
-        while (sintablefix[c + 1] * xs < costablefix[c + 1] * ys) c = (c + 1) & 1023;
+        if (edgetest(c, xs, ys) < 0) {
+            while (edgetest(c + 1, xs, ys) < 0) c = (c + 1) & 1023;
+        } else {
+            while (edgetest(c, xs, ys) >= 0) c = (c - 1) & 1023;
+        }
+    }
+    return c;
+}
+
+// Finds the angle sector [c, c + 1) of the point (xs, ys), stepping from the sector given.
+// Where the view sweeps many sectors a pixel (round the vanishing point) the step from one
+// pixel's sector to the next can be hundreds long; after LONGWALK steps the search goes to
+// the point's angle and ends where the walk would have.
+inline int sectorof(int32_t xs, int32_t ys, int c) {
+    if (edgetest(c, xs, ys) >= 0) {
+        for (int k = 0; edgetest(c, xs, ys) > 0; k++) {
+            if (k == LONGWALK) return sectorfromangle(xs, ys, true);
+            c = (c - 1) & 1023;
+        }
+    } else {
+        for (int k = 0; edgetest(c + 1, xs, ys) < 0; k++) {
+            if (k == LONGWALK) return sectorfromangle(xs, ys, false);
+            c = (c + 1) & 1023;
+        }
     }
     return c;
 }
