@@ -12,8 +12,9 @@ packages=(
   # fixture producers and checkers
   zip unzip flac sox ffmpeg imagemagick python3 python3-pil netpbm libjpeg-turbo-progs
   giflib-tools gifsicle 7zip optipng pngcheck zopfli
-  # end-to-end desktop tests
-  xvfb xdotool x11-utils
+  # end-to-end desktop tests; SDL draws its message boxes with the X server's core fonts,
+  # which Xvfb only recommends
+  xvfb xdotool x11-utils xfonts-base
 )
 
 missing=()
