@@ -112,6 +112,9 @@ inline ReferenceFrame referencecast() {
             uint32_t m;
             for (;;) {
                 const int32_t xs = int32_t(px + uint32_t(n) * ddx) >> 16, ys = int32_t(py + uint32_t(n) * ddy) >> 16;
+                // On the line of edge c but across the axis from it: half a turn away.
+                if (sintablefix[c] * xs == costablefix[c] * ys && sintablefix[c + 1] * xs < costablefix[c + 1] * ys)
+                    c ^= 512;
                 if (sintablefix[c] * xs >= costablefix[c] * ys) {
                     while (sintablefix[c] * xs > costablefix[c] * ys) c = (c - 1) & 1023;
                 } else {

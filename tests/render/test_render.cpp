@@ -271,8 +271,10 @@ TEST_F(RenderTest, CastFollowsTheWallAroundTheDuct) {
         for (auto& lane : lanes) lane = 256;
     TestFrame frame(100, 100);
     rendercast();
-    for (int y = 0; y < frame.height; y += 3) {
-        for (int x = 0; x < frame.width; x += 3) {
+    // Every pixel: the centre row and column look exactly along sector edges, where the
+    // edge test alone cannot tell an edge's own side of the axis from the opposite one.
+    for (int y = 0; y < frame.height; y++) {
+        for (int x = 0; x < frame.width; x++) {
             const double dx = x - 50.0, dy = y - 50.0;
             if (std::hypot(dx, dy) < 3) continue;
             const double angle = std::atan2(dy, dx) * 1024 / (2 * PI);

@@ -68,9 +68,10 @@ constexpr int LONGWALK = 16;
 // with at most one zero at each end: the tables' rounding moves a test by less than 0.71 of
 // the point's radius in sixteenths, which can flip only an edge within 1/23000 radian of the
 // point's angle or its opposite, and edges lie 1/163 radian apart. So both searches below end
-// at the same edge from any start, and from the point's angle they end there in a step or
-// two. A search down stops at the last edge not above the point; a search up stops below the
-// first edge not below it (the two differ only for a point on an edge).
+// at the same edge from any start but the zero opposite the point (from which `sectorof`
+// comes here), and from the point's angle they end there in a step or two. A search down
+// stops at the last edge not above the point; a search up stops below the first edge not
+// below it (the two differ only for a point on an edge).
 int sectorfromangle(int32_t xs, int32_t ys, bool down) {
     int c = int(std::floor(std::atan2(double(ys), double(xs)) * (512 / PI))) & 1023;
     if (down) {
@@ -94,7 +95,11 @@ int sectorfromangle(int32_t xs, int32_t ys, bool down) {
 // pixel's sector to the next can be hundreds long; after LONGWALK steps the search goes to
 // the point's angle and ends where the walk would have.
 inline int sectorof(int32_t xs, int32_t ys, int c) {
-    if (edgetest(c, xs, ys) >= 0) {
+    const int32_t test = edgetest(c, xs, ys);
+    if (test >= 0) {
+        // The line of edge c passes through the axis, so the edge's test is zero on the far
+        // side of the axis too, where the walk would stop at once, half a turn from the point.
+        if (test == 0 && edgetest(c + 1, xs, ys) < 0) return sectorfromangle(xs, ys, true);
         for (int k = 0; edgetest(c, xs, ys) > 0; k++) {
             if (k == LONGWALK) return sectorfromangle(xs, ys, true);
             c = (c - 1) & 1023;
