@@ -530,6 +530,13 @@ void streamentries(PolarEntry* to, const PolarEntry* from, int count) {
     _mm_sfence();
 }
 
+// Fetches a whole map row (4 KB, a page) ahead of its use. The hardware prefetcher does not
+// follow a stream into a new page, so a row read cold would start with a run of misses.
+void prefetchrow(const uint32_t* row) {
+    const char* bytes = reinterpret_cast<const char*>(row);
+    for (size_t line = 0; line < MAPSIZE * sizeof *row; line += 64) _mm_prefetch(bytes + line, _MM_HINT_T0);
+}
+
 }  // namespace
 
 void fastcolumn(int a) {
@@ -538,6 +545,9 @@ void fastcolumn(int a) {
     if (streamcolumns && scratch.size() < size_t(columnlength)) scratch.resize(size_t(columnlength));
     PolarEntry* const column = streamcolumns ? scratch.data() : target;
     const uint32_t* ductrow = ducttexture[a];
+    // The next column's duct and gate rows arrive while this one is built.
+    prefetchrow(ducttexture[(a + 1) & 1023]);
+    prefetchrow(gatetexture[gatepicture & 1][(a + 1 + gaterotation) & 1023]);
     // The narrowest wall of each group of 8 map cells of this angle: the least alpha byte,
     // four cells at a time (alpha fits a 16-bit lane); then laid out by the groups of the
     // slices, which go round the map twice.
