@@ -340,6 +340,7 @@ TEST_F(RenderTest, FastMatchesAPlainTranscription) {
         {-5000, 0, 8, 1, 0, 1000, 1u << 25},
         {float(segment - 7), 0.8f, 1.5f, 8, 1, 40, 1u << 25},
     };
+    const bool detected = fastwiderows;
     for (const Pose& pose : poses) {
         cpucount = pose.threads;
         cpufeatures = pose.features;
@@ -347,14 +348,25 @@ TEST_F(RenderTest, FastMatchesAPlainTranscription) {
         gaterotation = pose.rotation;
         TestFrame frame(170, 131);
         zoom = screencentrex * pose.zoomfactor;
-        camerapos = {5, 5, pose.z};
-        cameraright = {std::cos(pose.roll), -std::sin(pose.roll), 0};
-        cameradown = {std::sin(pose.roll), std::cos(pose.roll), 0};
-        renderfast();
+        auto render = [&](bool wide) {
+            fastwiderows = wide;
+            camerapos = {5, 5, pose.z};
+            cameraright = {std::cos(pose.roll), -std::sin(pose.roll), 0};
+            cameradown = {std::sin(pose.roll), std::cos(pose.roll), 0};
+            renderfast();
+        };
+        render(false);
         const ReferenceFrame reference = referencefast();
         EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.z;
         EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.z;
+        // The rows eight pixels at a time, where the processor can.
+        if (detected) {
+            render(true);
+            EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.z << " with AVX2";
+            EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.z << " with AVX2";
+        }
     }
+    fastwiderows = detected;
 }
 
 TEST_F(RenderTest, CastMatchesAPlainTranscription) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 #include "game/numbers.h"
 #include "game/render/depthshade.h"
@@ -30,6 +32,10 @@ int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
 int firstslice;
+bool fastwiderows = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 namespace {
 
@@ -192,29 +198,85 @@ double forcecamera() {
     return phi;
 }
 
-// Four pixels of a row at once: their quarter-table words give column (offset + e) >> 22, or
-// (offset - e) >> 22 when SUBTRACT, and entry e AND 0xFFFF of it. The entry's address is
+// Pixels of a row several at a time: their quarter-table words give column (offset + e) >> 22,
+// or (offset - e) >> 22 when SUBTRACT, and entry e AND 0xFFFF of it. The entries' indices are
 // found with one packed multiply-add (column below 1024 times a column length below 32768).
 struct FourEntries {
     __m128i colours;
     __m128i depths;
 };
 
-template <bool SUBTRACT>
-inline FourEntries fourentries(const PolarEntry* columns, __m128i words, __m128i offset, __m128i length) {
-    const __m128i turned = SUBTRACT ? _mm_sub_epi32(offset, words) : _mm_add_epi32(offset, words);
-    const __m128i distance = _mm_and_si128(words, _mm_set1_epi32(0xFFFF));
-    const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(turned, 22), length), distance);
-    // Two entries per register: the first loaded into the low half, the second into the high.
+// The four entries of four indices, two per register: the first of each pair loaded into the
+// low half, the second into the high.
+struct EntryPairs {
+    __m128 first, second;
+};
+
+inline EntryPairs loadentries(const PolarEntry* columns, __m128i index) {
     auto address = [&](__m128i lanes) { return columns + uint32_t(_mm_cvtsi128_si32(lanes)); };
     auto pair = [&](__m128i low, __m128i high) {
         const __m128d first = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(address(low))));
         return _mm_castpd_ps(_mm_loadh_pd(first, reinterpret_cast<const double*>(address(high))));
     };
-    const __m128 a = pair(index, _mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m128 b = pair(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)));
-    return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
-            _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
+    return {pair(index, _mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1))),
+            pair(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)))};
+}
+
+template <bool SUBTRACT>
+inline FourEntries fourentries(const PolarEntry* columns, __m128i words, __m128i offset, __m128i length) {
+    const __m128i turned = SUBTRACT ? _mm_sub_epi32(offset, words) : _mm_add_epi32(offset, words);
+    const __m128i distance = _mm_and_si128(words, _mm_set1_epi32(0xFFFF));
+    const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(turned, 22), length), distance);
+    const EntryPairs pairs = loadentries(columns, index);
+    return {_mm_castps_si128(_mm_shuffle_ps(pairs.first, pairs.second, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm_castps_si128(_mm_shuffle_ps(pairs.first, pairs.second, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+
+// The same for eight pixels with AVX2, storing them. The loads stay the same; the gain is in
+// the index arithmetic and the stores, half as many of each.
+template <bool SUBTRACT>
+__attribute__((target("avx2"))) inline void eightentries(const PolarEntry* columns, __m256i words, __m256i offset,
+                                                         __m256i length, uint32_t* pixels, int32_t* depths) {
+    const __m256i turned = SUBTRACT ? _mm256_sub_epi32(offset, words) : _mm256_add_epi32(offset, words);
+    const __m256i distance = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
+    const __m256i index = _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi32(turned, 22), length), distance);
+    const EntryPairs low = loadentries(columns, _mm256_castsi256_si128(index));
+    const EntryPairs high = loadentries(columns, _mm256_extracti128_si256(index, 1));
+    const __m256 first = _mm256_insertf128_ps(_mm256_castps128_ps256(low.first), high.first, 1);
+    const __m256 second = _mm256_insertf128_ps(_mm256_castps128_ps256(low.second), high.second, 1);
+    _mm256_storeu_ps(reinterpret_cast<float*>(pixels), _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(depths), _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Where a row's two halves are and how their pixels find their columns.
+struct RowHalves {
+    const int32_t* quarter;  // the row's quarter-table row
+    uint32_t* pixels;
+    int32_t* depths;
+    int halfwidth, width;
+    uint32_t leftoffset, rightoffset;
+};
+
+// Eight pixels at a time from the start of each half of the row, as far as whole eights go.
+// Returns where each half's remainder starts.
+template <bool BOTTOM>
+__attribute__((target("avx2"))) std::pair<int, int> eightsofrow(const RowHalves& row) {
+    const PolarEntry* columns = polarcolumns.data();
+    const __m256i length = _mm256_set1_epi32(columnlength);
+    const __m256i left = _mm256_set1_epi32(int(row.leftoffset));
+    const __m256i right = _mm256_set1_epi32(int(row.rightoffset));
+    int x = 0;
+    for (; x + 8 <= row.halfwidth; x += 8)
+        eightentries<BOTTOM>(columns, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.quarter + x)), left,
+                             length, row.pixels + x, row.depths + x);
+    int r = row.halfwidth;
+    const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (; r + 8 <= row.width; r += 8) {
+        const __m256i mirrored = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.quarter + row.width - 8 - r));
+        eightentries<!BOTTOM>(columns, _mm256_permutevar8x32_epi32(mirrored, reversed), right, length, row.pixels + r,
+                              row.depths + r);
+    }
+    return {x, r};
 }
 
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
@@ -263,13 +325,17 @@ void copyrow(int y) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), four.depths);
     };
     int x = 0;
+    int rightstart = halfwidth;
+    if (packed && fastwiderows)
+        std::tie(x, rightstart) =
+            eightsofrow<BOTTOM>({quarter, pixels, depths, halfwidth, width, leftoffset, rightoffset});
     for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
     for (; x < halfwidth; x++) {
         const PolarEntry entry = left(quarter[x]);
         pixels[x] = entry.colour;
         depths[x] = entry.depth;
     }
-    for (; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
+    for (x = rightstart; packed && x + 4 <= width; x += 4) putfour(x, rightfour(x));
     for (; x < width; x++) {
         const PolarEntry entry = right(quarter[width - 1 - x]);
         pixels[x] = entry.colour;

@@ -56,6 +56,9 @@ extern int32_t slicescale[2048];
 extern int32_t slicedepth[2049];
 extern uint32_t rollword;
 extern int firstslice;
+// Whether the rows are copied eight pixels at a time with AVX2; set at start-up where the
+// processor has it. The pixels are the same either way.
+extern bool fastwiderows;
 
 // CAST mode state: the step count each screen column stopped at in the previous row.
 extern std::vector<int32_t> rayhint;
