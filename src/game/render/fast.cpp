@@ -596,13 +596,6 @@ void streamentries(PolarEntry* to, const PolarEntry* from, int count) {
     _mm_sfence();
 }
 
-// Fetches a whole map row (4 KB, a page) ahead of its use. The hardware prefetcher does not
-// follow a stream into a new page, so a row read cold would start with a run of misses.
-void prefetchrow(const uint32_t* row) {
-    const char* bytes = reinterpret_cast<const char*>(row);
-    for (size_t line = 0; line < MAPSIZE * sizeof *row; line += 64) _mm_prefetch(bytes + line, _MM_HINT_T0);
-}
-
 }  // namespace
 
 void fastcolumn(int a) {
@@ -611,14 +604,19 @@ void fastcolumn(int a) {
     if (streamcolumns && scratch.size() < size_t(columnlength)) scratch.resize(size_t(columnlength));
     PolarEntry* const column = streamcolumns ? scratch.data() : target;
     const uint32_t* ductrow = ducttexture[a];
-    // The next column's duct and gate rows arrive while this one is built.
-    prefetchrow(ducttexture[(a + 1) & 1023]);
-    prefetchrow(gatetexture[gatepicture & 1][(a + 1 + gaterotation) & 1023]);
+    // The next column's duct and gate rows (4 KB each, a page) arrive while this one is built.
+    // The hardware prefetcher does not follow a stream into a new page, so a row read cold
+    // would start with a run of misses. A line of one of them is asked for with each group
+    // below: asked for all at once, the lines stalled on the misses already in flight.
+    const uint32_t* const nextrows[2] = {ducttexture[(a + 1) & 1023],
+                                         gatetexture[gatepicture & 1][(a + 1 + gaterotation) & 1023]};
+    static_assert(MAPSIZE * sizeof(uint32_t) == 64 * 64, "the two rows are 128 lines, one for each group");
     // The narrowest wall of each group of 8 map cells of this angle: the least alpha byte,
     // four cells at a time (alpha fits a 16-bit lane); then laid out by the groups of the
     // slices, which go round the map twice.
     int16_t cellgroups[128];
     for (int group = 0; group < 128; group++) {
+        _mm_prefetch(reinterpret_cast<const char*>(nextrows[group & 1]) + 64 * (group >> 1), _MM_HINT_T0);
         const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow + 8 * group);
         __m128i least = _mm_min_epi16(_mm_srli_epi32(load(cells), 24), _mm_srli_epi32(load(cells + 1), 24));
         least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
