@@ -575,11 +575,12 @@ int wallslices(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
     return level;
 }
 
-// With many workers, most of the rows' reads of a column come from other cores. Built in a
-// buffer of the worker's own and then streamed past the cache, a column reaches them from
-// memory, which here is cheaper than from the cache of the core that wrote it; with few
-// workers, the copy costs more than it saves (measured: 5 to 11% faster with 8 and 15
-// threads, 2% slower with 4, 7% with 2).
+// With several workers, most of the rows' reads of a column come from other cores. Built in
+// a buffer of the worker's own and then streamed past the cache, a column reaches them from
+// memory, which can be cheaper than from the cache of the core that wrote it. On one thread
+// the copy only costs (2 to 7%). In between it depends on the machine: measured 5 to 11%
+// faster with 8 and 15 threads and 2 to 7% slower with 2 and 4 on one, 3 to 5% faster with
+// 2, 4 and 15 threads on another (AMD EPYC, 15 cores).
 bool streamcolumns = false;
 
 void streamentries(PolarEntry* to, const PolarEntry* from, int count) {
@@ -689,7 +690,7 @@ void renderfast() {
     buildslicescale();
     buildgatetables();
     const int threads = std::max(cpucount, 1);
-    streamcolumns = threads >= 8;
+    streamcolumns = threads >= 2;
     columnband = std::clamp(1024 / (16 * threads), 4, 32);
     rowband = std::max(8, (height + 4 * threads - 1) / (4 * threads));
     parallelrun(fastcolumnband, 0, (1024 + columnband - 1) / columnband, cpucount);
