@@ -655,16 +655,22 @@ namespace {
 // fewer the bands, the fewer the moves: about four bands of rows and sixteen of columns per
 // thread are still enough to even out the load.
 int columnband = 4;  // columns per band, set each frame
-int rowband = 8;     // rows per band, set each frame
+int rowband = 4;     // rows of the top half per band, set each frame
 
 void fastcolumnband(int band) {
     const int end = std::min(1024, (band + 1) * columnband);
     for (int a = band * columnband; a < end; a++) fastcolumn(a);
 }
 
+// A band of rows of the top half, each followed by its mirror image in the bottom half: the
+// two read the same quarter-table row, which the second finds in the cache.
 void fastrowband(int band) {
-    const int end = std::min(frametarget.height, (band + 1) * rowband);
-    for (int y = band * rowband; y < end; y++) fastrow(y);
+    const int height = frametarget.height;
+    const int end = std::min((height + 1) / 2, (band + 1) * rowband);
+    for (int y = band * rowband; y < end; y++) {
+        fastrow(y);
+        if (height - 1 - y != y) fastrow(height - 1 - y);
+    }
 }
 
 }  // namespace
@@ -692,8 +698,9 @@ void renderfast() {
     const int threads = std::max(cpucount, 1);
     streamcolumns = threads >= 2;
     columnband = std::clamp(1024 / (16 * threads), 4, 32);
-    rowband = std::max(8, (height + 4 * threads - 1) / (4 * threads));
+    const int tophalf = (height + 1) / 2;  // with the middle row of an odd height
+    rowband = std::max(4, (tophalf + 4 * threads - 1) / (4 * threads));
     parallelrun(fastcolumnband, 0, (1024 + columnband - 1) / columnband, cpucount);
-    parallelrun(fastrowband, 0, (height + rowband - 1) / rowband, cpucount);
+    parallelrun(fastrowband, 0, (tophalf + rowband - 1) / rowband, cpucount);
     cachedzoom = zoom;
 }
