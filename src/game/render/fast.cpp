@@ -447,7 +447,7 @@ inline void fillwall(PolarEntry* column, int from, int to, PolarEntry entry) {
     }
 }
 
-// depthshade of eight texels for eight slices in a row from `slice` on, two at a time.
+// depthshade of eight texels for eight slices in a row from `slice` on, four at a time.
 inline void depthshadeeight(const uint32_t* texels, int slice, uint32_t* shaded) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i* scales = reinterpret_cast<const __m128i*>(shadescale[slice]);
@@ -532,7 +532,17 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
                 depthshadeeight(texels, first, shaded);
                 alignas(16) int32_t depths[8];
                 std::copy_n(slicedepth + first, 8, depths);
-                for (int lane = 0; lane < 8; lane++) fourbelow(column, tops[lane], entrypair({shaded[lane], depths[lane]}));
+                // Each lane's entry twice over, from the lanes' colours and depths side by side.
+                for (int half = 0; half < 8; half += 4) {
+                    const __m128i colours = load(shaded + half);
+                    const __m128i depthlanes = load(depths + half);
+                    const __m128i low = _mm_unpacklo_epi32(colours, depthlanes);
+                    const __m128i high = _mm_unpackhi_epi32(colours, depthlanes);
+                    fourbelow(column, tops[half], _mm_unpacklo_epi64(low, low));
+                    fourbelow(column, tops[half + 1], _mm_unpackhi_epi64(low, low));
+                    fourbelow(column, tops[half + 2], _mm_unpacklo_epi64(high, high));
+                    fourbelow(column, tops[half + 3], _mm_unpackhi_epi64(high, high));
+                }
                 const __m128i stretches = _mm_sub_epi16(topsv, reach);
                 unsigned longer = draws & unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(stretches, _mm_set1_epi16(4))));
                 for (; longer != 0; longer &= longer - 1) {
