@@ -506,10 +506,13 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
             _mm_packs_epi32(_mm_srli_epi32(load(texels), 24), _mm_srli_epi32(load(texels + 4), 24)),
             _mm_set1_epi16(128));
         const __m128i reach = packedreach(walls, load(scalehigh + first), load(scalelow + first));
+        __m128i v = _mm_sub_epi16(top, reach);
         // Lanes before slice k or past slice 2047 stand for no wall at all.
-        const __m128i valid = _mm_andnot_si128(_mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(k - first))),
-                                               _mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(2048 - first))));
-        const __m128i v = _mm_and_si128(_mm_sub_epi16(top, reach), valid);
+        if (first < k || first + 8 > 2048) {
+            const __m128i valid = _mm_andnot_si128(_mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(k - first))),
+                                                   _mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(2048 - first))));
+            v = _mm_and_si128(v, valid);
+        }
         __m128i running = _mm_max_epi16(v, _mm_slli_si128(v, 2));
         running = _mm_max_epi16(running, _mm_slli_si128(running, 4));
         running = _mm_max_epi16(running, _mm_slli_si128(running, 8));
@@ -530,8 +533,7 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
                 _mm_store_si128(reinterpret_cast<__m128i*>(tops), topsv);
                 alignas(16) uint32_t shaded[8];
                 depthshadeeight(texels, first, shaded);
-                alignas(16) int32_t depths[8];
-                std::copy_n(slicedepth + first, 8, depths);
+                const int32_t* depths = slicedepth + first;
                 // Each lane's entry twice over, from the lanes' colours and depths side by side.
                 for (int half = 0; half < 8; half += 4) {
                     const __m128i colours = load(shaded + half);
@@ -617,22 +619,26 @@ void fastcolumn(int a) {
     const uint32_t* ductrow = ducttexture[a];
     // The next column's duct and gate rows (4 KB each, a page) arrive while this one is built.
     // The hardware prefetcher does not follow a stream into a new page, so a row read cold
-    // would start with a run of misses. A line of one of them is asked for with each group
+    // would start with a run of misses. A line of each is asked for with every two groups
     // below: asked for all at once, the lines stalled on the misses already in flight.
-    const uint32_t* const nextrows[2] = {ducttexture[(a + 1) & 1023],
-                                         gatetexture[gatepicture & 1][(a + 1 + gaterotation) & 1023]};
-    static_assert(MAPSIZE * sizeof(uint32_t) == 64 * 64, "the two rows are 128 lines, one for each group");
+    const char* const nextduct = reinterpret_cast<const char*>(ducttexture[(a + 1) & 1023]);
+    const char* const nextgate =
+        reinterpret_cast<const char*>(gatetexture[gatepicture & 1][(a + 1 + gaterotation) & 1023]);
+    static_assert(MAPSIZE * sizeof(uint32_t) == 64 * 64, "a row is 64 lines, one for every two groups");
     // The narrowest wall of each group of 8 map cells of this angle: the least alpha byte,
     // four cells at a time (alpha fits a 16-bit lane); then laid out by the groups of the
     // slices, which go round the map twice.
     int16_t cellgroups[128];
-    for (int group = 0; group < 128; group++) {
-        _mm_prefetch(reinterpret_cast<const char*>(nextrows[group & 1]) + 64 * (group >> 1), _MM_HINT_T0);
-        const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow + 8 * group);
-        __m128i least = _mm_min_epi16(_mm_srli_epi32(load(cells), 24), _mm_srli_epi32(load(cells + 1), 24));
-        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
-        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
-        cellgroups[group] = int16_t(_mm_cvtsi128_si32(least) + 128);
+    for (int pair = 0; pair < 128; pair += 2) {
+        _mm_prefetch(nextduct + 32 * pair, _MM_HINT_T0);
+        _mm_prefetch(nextgate + 32 * pair, _MM_HINT_T0);
+        for (int group = pair; group < pair + 2; group++) {
+            const __m128i* cells = reinterpret_cast<const __m128i*>(ductrow + 8 * group);
+            __m128i least = _mm_min_epi16(_mm_srli_epi32(load(cells), 24), _mm_srli_epi32(load(cells + 1), 24));
+            least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+            least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+            cellgroups[group] = int16_t(_mm_cvtsi128_si32(least) + 128);
+        }
     }
     alignas(16) int16_t narrowest[GROUPS + 8];
     for (int filled = 0, from = (firstslice >> 3) & 127; filled < GROUPS + 8; from = 0) {
