@@ -387,34 +387,32 @@ void gatecolumn(int a, PolarEntry* column) {
     const int edge = int(std::partition_point(column, column + edgeradius[a],
                                               [&](const PolarEntry& e) { return e.depth > nearestface; }) -
                          column);
-    int level = 0;
-    int previousalpha = 0;
-    for (int j = 0; j < 1024; j++) {
+    int64_t level = 0;
+    for (int64_t j = 0; j < 1024; j++) {
         const uint32_t texel = gaterow[j];
-        const int alpha = int(texel >> 24);
+        const uint32_t alpha = texel >> 24;
         if (alpha == 0) {
             // A hole only moves the level, and within it the reach grows with j: the hole's
             // last texel leaves the level its texels would have left one by one.
-            j = holeend(gaterow, j) - 1;
+            j = holeend(gaterow, int(j)) - 1;
             const int64_t r = (gate.scale[0] * j) >> 16;
             if (r > level) {
-                level = r < edge ? int(r) : edge;
+                level = std::min<int64_t>(r, edge);
                 if (level >= edge) break;
             }
-            previousalpha = 0;
             continue;
         }
         const int64_t r = (gate.scale[alpha] * j) >> 16;
-        if (r > level) {
-            const int reach = r < edge ? int(r) : edge;
-            // The texel's front face lies at the depth of the texel before it. The wall's
-            // depth only falls outward, so the entries the face is nearer than come first.
-            const PolarEntry face{depthshade(texel, gate.shade[alpha]), gate.depth[previousalpha]};
-            for (int e = level; e < reach && face.depth < column[e].depth; e++) column[e] = face;
-            level = reach;
-            if (level >= edge) break;  // the column reaches past the screen's edge
-        }
-        previousalpha = alpha;
+        if (r <= level) continue;
+        const int64_t reach = std::min<int64_t>(r, edge);
+        // The texel's front face lies at the depth of the texel before it (of a hole before
+        // the first). The wall's depth only falls outward, so the entries the face is nearer
+        // than come first.
+        const uint32_t before = j > 0 ? gaterow[j - 1] >> 24 : 0;
+        const PolarEntry face{depthshade(texel, gate.shade[alpha]), gate.depth[before]};
+        for (int64_t e = level; e < reach && face.depth < column[e].depth; e++) column[e] = face;
+        level = reach;
+        if (level >= edge) break;  // the column reaches past the screen's edge
     }
 }
 
