@@ -215,8 +215,10 @@ struct EntryPairs {
 inline EntryPairs loadentries(const PolarEntry* columns, __m128i index) {
     auto address = [&](__m128i lanes) { return columns + uint32_t(_mm_cvtsi128_si32(lanes)); };
     // Every band copies its rows toward the centre, so the rows after this one read the
-    // entries just before these, at most a cache line back; that line, fetched ahead for one
-    // pixel in four, arrives in time for them (neighbouring pixels share it).
+    // entries just before these, at most a cache line back. That line is fetched ahead for one
+    // pixel in four (neighbouring pixels share it): columns streamed to memory would miss
+    // there. The address is formed as an integer, since before the first column it lies
+    // outside the buffer, which a prefetch may do.
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(address(index)) - 64), _MM_HINT_T0);
     auto pair = [&](__m128i low, __m128i high) {
         const __m128d first = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(address(low))));
