@@ -384,7 +384,9 @@ int holeend(const uint32_t* gaterow, int j) {
 }
 
 // Merges the gate into polar column a by depth, from the centre outward; holes only move
-// the level out.
+// the level out. One texel at a time on purpose: most texels of a distant gate do not draw,
+// and the branch that passes over them is cheaper than finding eight reaches at once, which
+// measured 2 to 6% slower frames with SSE2 and 6 to 15% with an AVX2 gather.
 void gatecolumn(int a, PolarEntry* column) {
     const uint32_t* gaterow = gatetexture[gatepicture & 1][(a + gaterotation) & 1023];
     // Outward from the centre the wall only comes nearer; from where it is no farther than
@@ -720,6 +722,10 @@ void renderfast() {
     columnband = std::clamp(1024 / (16 * threads), 4, 32);
     const int tophalf = (height + 1) / 2;  // with the middle row of an odd height
     rowband = std::max(4, (tophalf + 4 * threads - 1) / (4 * threads));
+    // Two passes, so that every row is written whole and in order. Fusing them, each job
+    // building a wedge of columns and then drawing the pixels of that wedge from its own cache,
+    // measured twice as slow on 15 threads: each wedge writes a short stretch of every row it
+    // crosses, and the uneven wedges leave threads idle, asleep by the next frame.
     parallelrun(fastcolumnband, 0, (1024 + columnband - 1) / columnband, cpucount);
     parallelrun(fastrowband, 0, (tophalf + rowband - 1) / rowband, cpucount);
     cachedzoom = zoom;
