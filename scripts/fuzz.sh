@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a build folder for a bounded time. A target's seed
-# folders (relative to the shared test corpora) are listed in fuzz/<name>.seeds.
+# folders (relative to tests/data) are listed in fuzz/<name>.seeds.
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-600}
 root=$(cd "$(dirname "$0")/.." && pwd)
-testdata="$root/../shared/testdata"
+testdata="$root/tests/data"
 status=0
 for f in "$build"/fuzz/fuzz_*; do
   [ -x "$f" ] || continue

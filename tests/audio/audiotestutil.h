@@ -14,7 +14,7 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// The shared test corpora.
+// The test corpora in tests/data.
 std::string testdata();
 
 // Runs a shell command quietly; true when it exits with 0.

@@ -27,7 +27,7 @@ private:
     std::filesystem::path root;
 };
 
-// A folder of the shared test corpora; SKORREL_TESTDATA in the environment overrides
+// A folder of the test corpora in tests/data; SKORREL_TESTDATA in the environment overrides
 // where they lie.
 std::string testdata(const std::string& folder);
 
