@@ -4,6 +4,7 @@
 #include <chrono>
 #include <numbers>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,12 +52,23 @@ void printstats() {
     std::printf("objects: %d\n", objectcount);
 }
 
+// The user's cache folder for the generated pictures: $XDG_CACHE_HOME/skorrel, else
+// ~/.cache/skorrel (a relative XDG_CACHE_HOME is ignored, as the XDG rules ask); "" (the
+// working directory) without a home folder.
+std::string usercachedirectory() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/skorrel";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache/skorrel";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::error_code ignored;
     static const std::string exedir = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
     programdirectory = exedir.c_str();
+    static const std::string cachedir = usercachedirectory();
+    cachedirectory = cachedir.c_str();
 
     ShellOptions options;
     std::vector<char*> gameargs;
@@ -91,9 +103,8 @@ int main(int argc, char** argv) {
 #endif
         if (!backend) {
             std::fprintf(stderr,
-                         "skorrel: %s.\n"
-                         "Run without a display with --headless, for example:\n"
-                         "  skorrel --headless --frames 600 --dt 0.0166 --shot 300:frame.png\n",
+                         "skorrel: %s; without a display run it with --headless, for example "
+                         "skorrel --headless --frames 600 --dt 0.0166 --shot 300:frame.png\n",
                          error.c_str());
             return 1;
         }

@@ -312,6 +312,9 @@ void gameframe() {
     if (takekey(KEY_ENTER)) startsound("crow.flac", 100, float(randompitch()), nullptr, 0);
 
     if (lockframe(&frametarget.base, &frametarget.pitch, &frametarget.width, &frametarget.height) == 1) {
+        // The view stays centred on the frame when a resized window changes its size.
+        screencentrex = float(frametarget.width) * 0.5f;
+        screencentrey = float(frametarget.height) * 0.5f;
         if (!sizedepthbuffer()) {  // no memory for the depth buffer: nothing can be drawn
             unlockframe();
         } else {

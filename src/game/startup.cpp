@@ -18,25 +18,42 @@ int processorcount() {
 
 namespace {
 
-// Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes;
-// otherwise it is generated (overwriting whatever a failed decode left) and the picture is
-// written back. The generators share one random sequence, so the order is fixed: both
-// gates, then the duct (whose picture is the gates' scratch).
+// Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes,
+// looked for under its name (the working directory, then the archive) and then in the
+// cache folder; otherwise it is generated (overwriting whatever a failed decode left) and
+// the picture is written to the cache folder. The generators share one random sequence, so
+// the order is fixed: both gates, then the duct (whose picture is the gates' scratch).
+bool loadeither(const char* name, const std::string& cached, uint32_t (*map)[MAPSIZE]) {
+    return loadcachepicture(name, map) || (cached != name && loadcachepicture(cached.c_str(), map));
+}
+
 void preparegate(int g) {
     char name[16];
     gatepicturename(g, name, sizeof name);
-    if (loadcachepicture(name, gatetexture[g])) return;
+    const std::string cached = cachepicturepath(name);
+    if (loadeither(name, cached, gatetexture[g])) return;
     generategate(g);
-    writegatepicture(g, name);  // a file that cannot be created is no failure
+    writegatepicture(g, cached.c_str());  // a file that cannot be written is no failure
 }
 
 void prepareduct() {
-    if (loadcachepicture(DUCTPICTURENAME, ducttexture)) {
+    const std::string cached = cachepicturepath(DUCTPICTURENAME);
+    if (loadeither(DUCTPICTURENAME, cached, ducttexture)) {
         deriveductmaps();
         return;
     }
     generateduct();
-    writeductpicture(DUCTPICTURENAME);
+    writeductpicture(cached.c_str());
+}
+
+// The archive is looked for in the working directory, then beside the executable, then
+// where an install puts it (../share/skorrel from the executable's folder); without it,
+// files are looked for on disk only.
+void mountassets() {
+    if (mountarchive("skorrel.zip") >= 0 || !*programdirectory) return;
+    const std::string folder = programdirectory;
+    if (mountarchive((folder + "/skorrel.zip").c_str()) >= 0) return;
+    mountarchive((folder + "/../share/skorrel/skorrel.zip").c_str());
 }
 
 }  // namespace
@@ -46,10 +63,7 @@ int gamestartup(int argc, char** argv) {
     parseoptions(argc, argv);
     cpucount = processorcount();
 
-    // The archive is looked for in the working directory, then beside the executable;
-    // without it, files are looked for on disk only.
-    if (mountarchive("skorrel.zip") < 0 && *programdirectory)
-        mountarchive((std::string(programdirectory) + "/skorrel.zip").c_str());
+    mountassets();
 
     initnoise();
     preparegate(0);

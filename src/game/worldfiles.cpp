@@ -1,31 +1,51 @@
 // The generated maps written as their cache pictures, so that a later start can load them.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "game/worldgen.h"
 #include "picture/picture.h"
 #include "picture/pngwrite.h"
 #include "resource/resource.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Starts a cache picture, creating its folder first when it is missing.
+int begincachepicture(const char* path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    return pngwritebegin(path, MAPSIZE, MAPSIZE);
+}
+
+}  // namespace
 
 void gatepicturename(int g, char* name, int size) {
     std::snprintf(name, static_cast<size_t>(size), "gate%02d.png", g);
 }
 
+std::string cachepicturepath(const char* name) {
+    if (!*cachedirectory) return name;
+    return std::string(cachedirectory) + "/" + name;
+}
+
 int writegatepicture(int g, const char* path) {
-    if (!pngwritebegin(path, MAPSIZE, MAPSIZE)) return 0;
+    if (!begincachepicture(path)) return 0;
     for (int row = 0; row < MAPSIZE; row++) {
         for (int column = 0; column < MAPSIZE; column++) pngwritepixel(gatetexture[g][row][column]);
     }
-    return 1;
+    return pngwritecomplete();
 }
 
 int writeductpicture(const char* path) {
-    if (!pngwritebegin(path, MAPSIZE, MAPSIZE)) return 0;
+    if (!begincachepicture(path)) return 0;
     for (int row = 0; row < MAPSIZE; row++) {
         for (int column = 0; column < MAPSIZE; column++) pngwritepixel(ductcachepixel(row, column));
     }
-    return 1;
+    return pngwritecomplete();
 }
 
 int loadcachepicture(const char* name, uint32_t (*map)[MAPSIZE]) {

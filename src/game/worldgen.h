@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/world.h"
 
@@ -69,9 +70,13 @@ void deriveductmaps();
 uint32_t ductcachepixel(int row, int column);
 
 // The cache pictures: "gate00.png", "gate01.png" and "cyltex.png". A gate is written with
-// its pixel words unchanged, the duct with `ductcachepixel`. The writers return 1, or 0
-// when the file cannot be created (nothing is written then).
+// its pixel words unchanged, the duct with `ductcachepixel`. The writers create the folder
+// the path names when it is missing; they return 1, or 0 when the file cannot be created
+// or written completely.
 constexpr char DUCTPICTURENAME[] = "cyltex.png";
+// Where a generated picture is written and looked for after the working directory: in the
+// shell's `cachedirectory`, or in the working directory when that is "".
+std::string cachepicturepath(const char* name);
 void gatepicturename(int g, char* name, int size);
 int writegatepicture(int g, const char* path);
 int writeductpicture(const char* path);

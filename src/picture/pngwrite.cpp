@@ -2,7 +2,9 @@
 // stream of stored deflate blocks (one per row, each with the filter byte 0 and the row's
 // R, G, B, A bytes), the Adler-32 of the raw data, the chunk's CRC-32, and IEND. The CRC
 // and the Adler sums run byte by byte as the pixels arrive; the IDAT length, known only at
-// the end, is patched in place once the last pixel is written.
+// the end, is patched in place once the last pixel is written. A write that fails (the
+// stream's error flag, the seek or the close) makes the picture incomplete, and
+// pngwritecomplete says so.
 #include "picture/pngwrite.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@ struct PngWriter {
     uint32_t crc;
     uint32_t adlera, adlerb;
     uint32_t crctable[256];
+    bool complete;  // the last picture was finished and closed without an error
 };
 
 PngWriter writer;
@@ -66,16 +69,18 @@ void finish() {
     putbig32((writer.adlerb << 16) | writer.adlera, putchunkbyte);
     putbig32(~writer.crc, putbyte);
     putbytes("\0\0\0\0IEND\xAE\x42\x60\x82", 12, putbyte);
-    long length = std::ftell(writer.file);
-    std::fseek(writer.file, 33, SEEK_SET);
+    const long length = std::ftell(writer.file);
+    const bool seeked = length >= 57 && std::fseek(writer.file, 33, SEEK_SET) == 0;
     putbig32(static_cast<uint32_t>(length - 57), putbyte);
-    std::fclose(writer.file);
+    const bool written = seeked && !std::ferror(writer.file);
+    writer.complete = std::fclose(writer.file) == 0 && written;
     writer.file = nullptr;
 }
 
 }  // namespace
 
 int pngwritebegin(const char* path, int width, int height) {
+    writer.complete = false;
     if (writer.file) {
         std::fclose(writer.file);
         writer.file = nullptr;
@@ -129,4 +134,8 @@ void pngwritepixel(uint32_t pixel) {
         writer.column = 0;
         if (++writer.row == writer.height) finish();
     }
+}
+
+int pngwritecomplete() {
+    return writer.complete ? 1 : 0;
 }

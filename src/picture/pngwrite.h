@@ -16,3 +16,8 @@ int pngwritebegin(const char* path, int width, int height);
 // width x height-th pixel the file is finished and closed. Without an open file it does
 // nothing.
 void pngwritepixel(uint32_t pixel);
+
+// 1 when the picture that the last pngwritebegin started is complete: every pixel came,
+// and every write, the seek back to the chunk length and the close succeeded. 0 while
+// pixels are still due, after a write error (a full disk) or when no file was created.
+int pngwritecomplete();

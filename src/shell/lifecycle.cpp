@@ -71,7 +71,8 @@ int shellrun(const ShellBackend* backend, int argc, char** argv) {
     setshellbackend(backend);
 
     if (gamestartup(argc, argv) < 0) return -1;
-    if (!startdevices()) return 0;
+    // A device that cannot start has told the user why; the run has failed.
+    if (!startdevices()) return 1;
 
     bool closed = pumpmessages();
     while (!closed) {

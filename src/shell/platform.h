@@ -50,7 +50,7 @@ struct ShellBackend {
     void (*showframe)();
 
     // Sound output. opensound: 1 with a device, 0 without one (the game runs silent), -1
-    // after a failure it has reported (the run ends with exit code 0).
+    // after a failure it has reported (the run ends with exit code 1).
     int (*opensound)();
     void (*closesound)();
     // A new ring, stopped, contents undefined; null when the device refuses the format.
@@ -81,7 +81,7 @@ void setshellbackend(const ShellBackend* backend);
 
 // The lifecycle: processor features, timer, cleared key arrays, gamestartup, then display,
 // sound output and input, the main loop and the ordered teardown. Returns the exit code:
-// -1 when gamestartup fails, 0 otherwise.
+// -1 when gamestartup fails, 1 when a device fails to start, 0 after a normal close.
 int shellrun(const ShellBackend* backend, int argc, char** argv);
 
 extern int shellframe;                 // number of gameframe calls completed

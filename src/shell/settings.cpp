@@ -15,6 +15,7 @@
 
 const char* windowtitle = "WinMain App (by Vornel)";
 const char* programdirectory = "";
+const char* cachedirectory = "";
 int windowresizable = 1;
 int windowx = INT_MIN;
 int windowy = 0;

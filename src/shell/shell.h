@@ -20,6 +20,9 @@ extern uint32_t cpufeatures;
 // The folder that holds the executable, "" when unknown; the game looks for its asset
 // archive there after the working directory.
 extern const char* programdirectory;
+// The folder for pictures the game generates and reads back on later starts, "" for the
+// working directory.
+extern const char* cachedirectory;
 
 // Game hooks, provided by the game.
 int gamestartup(int argc, char** argv);

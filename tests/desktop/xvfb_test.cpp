@@ -1,8 +1,10 @@
 // The desktop program end to end on a virtual X server, at 24 and 16 bits a pixel: it
 // starts in a window, takes keys sent through the X server, shows in the window exactly the
-// frame it drew (converted to 5-6-5 on the 16-bit screen), follows a resize, plays sound
-// into SDL's disk audio driver and quits with Esc and exit code 0. Full screen at a size
-// the server lacks shows the list of valid modes and ends with exit code 0 as well.
+// frame it drew (converted to 5-6-5 on the 16-bit screen), follows a resize with the view
+// centred on the new size, plays sound into SDL's disk audio driver and quits with Esc and
+// exit code 0. Without a sound device it says so in one line and plays silent. Full screen
+// at a size the server lacks shows the list of valid modes, with the mode asked for in its
+// caption, and ends with exit code 1.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -192,6 +195,27 @@ void expectshown(const Picture& window, const Picture& frame, int depth) {
     EXPECT_TRUE(varied);
 }
 
+// The duct's far centre in a frame: the middle of its black pixels (the far end of the
+// duct, where the walls fade out), leaving out the status lines at the top and bottom.
+std::pair<double, double> farcentre(const Picture& p) {
+    double sumx = 0, sumy = 0, count = 0;
+    for (int y = 24; y < p.height - 48; y++)
+        for (int x = 0; x < p.width; x++) {
+            const uint8_t* rgb = &p.rgb[size_t(y * p.width + x) * 3];
+            if (rgb[0] + rgb[1] + rgb[2] >= 24) continue;
+            sumx += x;
+            sumy += y;
+            count++;
+        }
+    return count > 0 ? std::pair{sumx / count, sumy / count} : std::pair{-1.0, -1.0};
+}
+
+void expectcentred(const Picture& p) {
+    const auto [x, y] = farcentre(p);
+    EXPECT_NEAR(x, p.width / 2.0, p.width / 20.0) << p.width << " x " << p.height;
+    EXPECT_NEAR(y, p.height / 2.0, p.height / 20.0) << p.width << " x " << p.height;
+}
+
 class Desktop : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -219,7 +243,8 @@ protected:
     std::vector<std::string> environment(const Xvfb& x) const {
         std::ofstream(folder / "leaks.supp") << "leak:libdbus-1.so\n";
         return {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (folder / "audio.raw").string(),
-                "LSAN_OPTIONS=suppressions=" + (folder / "leaks.supp").string()};
+                "LSAN_OPTIONS=suppressions=" + (folder / "leaks.supp").string(),
+                "XDG_CACHE_HOME=" + (folder / "cache").string()};
     }
 
     fs::path folder;
@@ -320,6 +345,9 @@ TEST_P(Desktop, PlaysInAWindow) {
     pause(0.5);
     comparewhilepaused(x, window, folder / "skorrel0001.png", folder / "resized.png", depth);
     EXPECT_EQ(readpng(folder / "skorrel0001.png").width, 640);
+    // The view is centred on the new size, as it was on the first.
+    expectcentred(readpng(folder / "first.png"));
+    expectcentred(readpng(folder / "skorrel0001.png"));
 
     EXPECT_EQ(quitwithesc(x, window, game), 0) << readfile(folder / "stats.txt");
 
@@ -341,18 +369,50 @@ TEST_P(Desktop, PlaysInAWindow) {
 TEST_P(Desktop, FullScreenAtAMissingSizeListsTheValidModes) {
     Xvfb x(GetParam());
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    Child game({skorrel, "/640x480x32"}, environment(x), folder, folder / "out.txt");
-    // The message box, captioned with the last failure (8 bits, the last depth tried);
+    Child game({skorrel, "/full"}, environment(x), folder, folder / "out.txt");
+    // The message box, captioned with the mode asked for (the default size at 32 bits);
     // Return closes it.
     std::string box;
     for (int i = 0; i < 600 && box.empty(); i++, pause(0.05))
-        box = x.run("xwininfo -root -children | awk '/\"initdisplay failed: no 640x480 mode at 8 bits\"/{print $1}'");
+        box = x.run(
+            "xwininfo -root -children | awk '/\"initdisplay failed: no full-screen mode 800x600 at 32 bits\"/{print $1}'");
     box.erase(box.find_last_not_of("\n") + 1);
     ASSERT_FALSE(box.empty()) << readfile(folder / "out.txt");
     x.run("import -window " + box + " " + (folder / "box.png").string());
     EXPECT_GT(readpng(folder / "box.png").width, 0);
     x.run("xdotool key --window " + box + " Return");
-    EXPECT_EQ(game.wait(30), 0);
+    // A display that cannot start fails the run.
+    EXPECT_EQ(game.wait(30), 1) << readfile(folder / "out.txt");
+}
+
+// No sound card the ALSA library can reach (its configuration is an empty file): one line
+// says so, none of the library's own complaints reach the terminal, and the game plays on.
+TEST_P(Desktop, PlaysSilentWithoutASoundDevice) {
+    Xvfb x(GetParam());
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    std::vector<std::string> env = environment(x);
+    env.push_back("SDL_AUDIODRIVER=alsa");
+    env.push_back("ALSA_CONFIG_PATH=" + (folder / "empty.conf").string());
+    std::ofstream(folder / "empty.conf").flush();
+    Child game({skorrel, "--frames", "30", "--stats"}, env, folder, folder / "out.txt");
+    EXPECT_EQ(game.wait(60), 0);
+    const std::string out = readfile(folder / "out.txt");
+    const std::string line = "skorrel: no sound device: playing silent\n";
+    ASSERT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+    EXPECT_EQ(out.find("ALSA"), std::string::npos) << out;
+    EXPECT_NE(out.find("frames: 30"), std::string::npos) << out;
+}
+
+// The window's shots go through the same writer as the headless ones: a shot that cannot be
+// written whole is reported and fails the run.
+TEST_P(Desktop, ReportsAShotThatCannotBeWritten) {
+    Xvfb x(GetParam());
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Child game({skorrel, "--frames", "3", "--shot", "0:/dev/full"}, environment(x), folder, folder / "out.txt");
+    EXPECT_EQ(game.wait(60), 1);
+    const std::string out = readfile(folder / "out.txt");
+    EXPECT_NE(out.find("cannot write the shot '/dev/full'"), std::string::npos) << out;
 }
 
 TEST_P(Desktop, FullScreenAtTheScreenSize) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "picture/pngwrite.h"
@@ -38,7 +39,9 @@ bool readwithlibpng(const std::filesystem::path& path, int* width, int* height, 
 TEST(PngWrite, OnePixelByteForByte) {
     auto path = scratch("1x1.png");
     ASSERT_EQ(pngwritebegin(path.c_str(), 1, 1), 1);
+    EXPECT_EQ(pngwritecomplete(), 0);  // a pixel is still due
     pngwritepixel(0x80112233);
+    EXPECT_EQ(pngwritecomplete(), 1);
     std::vector<uint8_t> file = readfile(path);
     ASSERT_EQ(file.size(), 73u);
     const std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
@@ -99,6 +102,24 @@ TEST(PngWrite, RefusesWhatItCannotWrite) {
     EXPECT_EQ(pngwritebegin(path.c_str(), PNGMAXWIDTH + 1, 4), 0);
     EXPECT_EQ(pngwritebegin(path.c_str(), 4, 0), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(pngwritecomplete(), 0);
+}
+
+// A device that takes no data: the writes fail only once the stream's buffer goes out,
+// and the writer says that the picture is not complete.
+TEST(PngWrite, ReportsAFullDisk) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const auto& size : {std::pair{1, 1}, std::pair{300, 200}}) {
+        ASSERT_EQ(pngwritebegin("/dev/full", size.first, size.second), 1);
+        for (int i = 0; i < size.first * size.second; i++) pngwritepixel(0xFF000000);
+        EXPECT_EQ(pngwritecomplete(), 0) << size.first;
+    }
+    // The next picture starts afresh.
+    auto path = scratch("after.png");
+    ASSERT_EQ(pngwritebegin(path.c_str(), 2, 2), 1);
+    for (int i = 0; i < 4; i++) pngwritepixel(0xFF00FF00);
+    EXPECT_EQ(pngwritecomplete(), 1);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

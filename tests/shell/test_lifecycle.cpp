@@ -91,10 +91,11 @@ TEST(Lifecycle, FailuresAndTheirExitCodes) {
         fake.log.push_back("exit " + std::to_string(code));
         return fake.log;
     };
-    EXPECT_EQ(failing(0, 1, 1), (Log{"gamestartup", "opendisplay", "exit 0"}));
-    EXPECT_EQ(failing(1, -1, 1), (Log{"gamestartup", "opendisplay", "opensound", "closedisplay", "exit 0"}));
+    // A device that fails ends the run with exit code 1, so that a calling script sees it.
+    EXPECT_EQ(failing(0, 1, 1), (Log{"gamestartup", "opendisplay", "exit 1"}));
+    EXPECT_EQ(failing(1, -1, 1), (Log{"gamestartup", "opendisplay", "opensound", "closedisplay", "exit 1"}));
     EXPECT_EQ(failing(1, 1, 0), (Log{"gamestartup", "opendisplay", "opensound", "openinput", "closesound",
-                                     "closedisplay", "exit 0"}));
+                                     "closedisplay", "exit 1"}));
     // Without a sound device the game runs silent: the run goes on and there is nothing to close.
     Log silent = failing(1, 0, 1);
     EXPECT_EQ(silent[3], "openinput");

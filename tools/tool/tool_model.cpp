@@ -76,5 +76,9 @@ int tool_model(int argc, char** argv) {
         return 1;
     }
     for (uint32_t p : pixels) pngwritepixel(p | 0xFF000000);
+    if (!pngwritecomplete()) {
+        std::fprintf(stderr, "skorrel-tool model: cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
 }

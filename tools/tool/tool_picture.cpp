@@ -90,5 +90,9 @@ int tool_decode(int argc, char** argv) {
         return 1;
     }
     for (uint32_t pixel : pixels) pngwritepixel(pixel);
+    if (!pngwritecomplete()) {
+        std::fprintf(stderr, "skorrel-tool decode: cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
 }

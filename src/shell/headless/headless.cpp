@@ -78,7 +78,7 @@ void headlessunlockframe() {}
 bool writeshot(const std::string& path) {
     if (!pngwritebegin(path.c_str(), framewidth, frameheight)) return false;
     for (uint32_t pixel : frame) pngwritepixel(pixel | 0xFF000000u);
-    return true;
+    return pngwritecomplete() != 0;
 }
 
 void headlessshowframe() {
@@ -121,7 +121,9 @@ void finishwav() {
     putle(36 + wavbytes + (wavbytes & 1), 4);
     std::fseek(wavfile, 40, SEEK_SET);
     putle(wavbytes, 4);
-    if (std::fclose(wavfile) != 0) fail("cannot write the sound file '" + options.wav + "'");
+    // The stream's error flag keeps any write that failed on the way (a full disk).
+    const bool written = !std::ferror(wavfile);
+    if (std::fclose(wavfile) != 0 || !written) fail("cannot write the sound file '" + options.wav + "'");
     wavfile = nullptr;
 }
 

@@ -1,7 +1,11 @@
 // Sound output on one SDL audio device, opened at start-up in the game's stream format
 // (44100 Hz, 16-bit stereo). The device pulls: its callback, on SDL's audio thread, only
 // copies bytes out of the stream's ring and advances the play cursor. All mixing stays on
-// the game thread, which keeps the ring 1/8 second ahead of that cursor.
+// the game thread, which keeps the ring 1/8 second ahead of that cursor. Without a device
+// the game says so once and runs silent.
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "shell/memoryring.h"
@@ -24,10 +28,39 @@ void SDLCALL audiocallback(void*, Uint8* out, int bytes) {
         std::memset(out, devicespec.silence, static_cast<size_t>(bytes));
 }
 
+// The ALSA library, when SDL reaches a sound card through it, prints every failure of its
+// own on the terminal (eight lines when there is no card at all). Its messages go through
+// one process-wide handler; this one drops them, and the game reports the outcome itself.
+// The library is opened here only to set the handler; SDL opens the same copy.
+void* alsalibrary;
+
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silencealsa() {
+    if (alsalibrary) return;
+    alsalibrary = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsalibrary) return;
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsalibrary, "snd_lib_error_set_handler"))) set(quietalsa);
+}
+
+void releasealsa() {
+    if (alsalibrary) dlclose(alsalibrary);
+    alsalibrary = nullptr;
+}
+
+int playsilent() {
+    releasealsa();
+    std::fputs("skorrel: no sound device: playing silent\n", stderr);
+    return 0;
+}
+
 }  // namespace
 
 int sdlopensound() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    silencealsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return playsilent();
     SDL_AudioSpec want{};
     want.freq = DEVICERATE;
     want.format = AUDIO_S16LSB;
@@ -38,18 +71,20 @@ int sdlopensound() {
     audiodevice = SDL_OpenAudioDevice(nullptr, 0, &want, &devicespec, 0);
     if (audiodevice == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return 0;
+        return playsilent();
     }
     SDL_PauseAudioDevice(audiodevice, 0);
     return 1;
 }
 
 void sdlclosesound() {
-    if (audiodevice == 0) return;
-    SDL_CloseAudioDevice(audiodevice);
-    audiodevice = 0;
-    playingring = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audiodevice != 0) {
+        SDL_CloseAudioDevice(audiodevice);
+        audiodevice = 0;
+        playingring = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    releasealsa();
 }
 
 // The device plays one ring, in its own format; other formats and a second stream are

@@ -1,5 +1,7 @@
 // The SDL backend's table, its preparation from the shell options, and its message boxes.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "shell/memoryring.h"
 #include "shell/sdl/sdl.h"
@@ -29,6 +31,45 @@ const ShellBackend table = {
     sdlwaitevents,
 };
 
+// The video drivers to try, from the environment: the X server that DISPLAY names, the
+// Wayland compositor that WAYLAND_DISPLAY names; empty when neither is set. Without this
+// list SDL falls back to a driver that draws nowhere, and the game would run unseen.
+std::string realvideodrivers() {
+    std::string drivers;
+    if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
+    if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
+bool drawsnowhere(const char* driver) {
+    return driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+}
+
+// Starts SDL's video on a real display. A driver the user names in SDL_VIDEODRIVER is
+// taken as it is, whatever it is.
+bool startvideo(std::string* error) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) {
+        const std::string drivers = realvideodrivers();
+        if (drivers.empty()) {
+            *error = "no display to show the game on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("no display to show the game on (") + SDL_GetError() + ")";
+        return false;
+    }
+    if ((!asked || !*asked) && drawsnowhere(SDL_GetCurrentVideoDriver())) {
+        *error = std::string("no display to show the game on (only SDL's ") + SDL_GetCurrentVideoDriver() +
+                 " driver came up)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void showerror(const char* text, const char* caption) {
@@ -45,10 +86,7 @@ const ShellBackend* sdlbackend(const ShellOptions& options, std::string* error) 
         *error = "--wav needs --headless";
         return nullptr;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *error = std::string("no display to show the game on (") + SDL_GetError() + ")";
-        return nullptr;
-    }
+    if (!startvideo(error)) return nullptr;
     if (!startrecording(options.record, error)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;

@@ -122,14 +122,17 @@ bool findmode(int width, int height, int depth, SDL_DisplayMode* mode) {
         if (SDL_GetDisplayMode(0, i, mode) != 0) continue;
         if (mode->w == width && mode->h == height && modedepth(mode->format) == depth) return true;
     }
-    SDL_SetError("no %dx%d mode at %d bits", width, height, depth);
     return false;
 }
 
 // When no depth works: the display's modes (at most 256) listed in a box whose caption
-// names the last failure.
-void showvalidmodes() {
-    const std::string caption = std::string("initdisplay failed: ") + SDL_GetError();
+// names the mode asked for and, when the display had one of the sizes but refused it, the
+// last failure.
+void showvalidmodes(bool anymode) {
+    char asked[96];
+    std::snprintf(asked, sizeof asked, "initdisplay failed: no full-screen mode %dx%d at %d bits", screenwidth,
+                  screenheight, screenbits);
+    const std::string caption = anymode ? std::string(asked) + " (" + SDL_GetError() + ")" : std::string(asked);
     SDL_DisplayMode modes[256];
     int count = 0;
     for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n && count < 256; i++)
@@ -141,16 +144,18 @@ bool openfullscreen() {
     sdlwindow = SDL_CreateWindow(windowtitle, 0, 0, screenwidth, screenheight, 0);
     if (!sdlwindow) return false;
     const DepthOrder order = depthorder(screenbits);
+    bool anymode = false;  // a depth of the order had a mode of this size
     for (int i = 0; i < order.count; i++) {
         const int depth = order.depths[i];
         SDL_DisplayMode mode;
         if (!findmode(screenwidth, screenheight, depth, &mode)) continue;
+        anymode = true;
         if (SDL_SetWindowDisplayMode(sdlwindow, &mode) != 0) continue;
         if (SDL_SetWindowFullscreen(sdlwindow, SDL_WINDOW_FULLSCREEN) != 0) continue;
         if (setupframe()) return true;
         freeframe();
     }
-    showvalidmodes();
+    showvalidmodes(anymode);
     destroywindow();
     return false;
 }
@@ -174,7 +179,7 @@ bool writeframe(const char* path) {
         }
     }
     sdlunlockframe();
-    return open;
+    return open && pngwritecomplete();
 }
 
 // The frames that --shot asks for, saved when the frame of that number is shown.
