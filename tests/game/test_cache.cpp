@@ -64,6 +64,7 @@ protected:
         fs::current_path(folder);
     }
     void TearDown() override {
+        cachedirectory = "";
         fs::current_path(previous);
         fs::remove_all(folder);
     }
@@ -118,6 +119,37 @@ TEST_F(CacheFolder, PicturesAcrossStartups) {
         EXPECT_EQ(contents("cyltex.png").size(), written.size());
         EXPECT_EQ(copymap(ductradius), ductafternoise());  // only the duct was made
     }
+}
+
+// With a cache folder (the user's, on Linux): generated pictures are written there, its
+// folder made first, and nothing goes into the working directory; later starts read them
+// from there; a picture in the working directory still comes first.
+TEST_F(CacheFolder, PicturesInTheCacheFolder) {
+    const fs::path cache = folder / "cache" / "skorrel";
+    const std::string cachepath = cache.string();
+    cachedirectory = cachepath.c_str();
+    ASSERT_EQ(startup(), 0);
+    const auto gate0 = copymap(gatetexture[0]), radius = copymap(ductradius);
+    for (const char* name : {"gate00.png", "gate01.png", "cyltex.png"}) {
+        EXPECT_EQ(fs::file_size(cache / name), 4200511u) << name;
+        EXPECT_FALSE(fs::exists(name)) << name;
+    }
+    const std::string ductfile = contents(cache / "cyltex.png");
+
+    // Read back: the same maps, nothing rewritten.
+    std::memset(ductradius, 0, sizeof ductradius);
+    ASSERT_EQ(startup(), 0);
+    EXPECT_EQ(copymap(gatetexture[0]), gate0);
+    EXPECT_EQ(copymap(ductradius), radius);
+    EXPECT_EQ(contents(cache / "cyltex.png"), ductfile);
+
+    // A user's own gate in the working directory replaces the generated one.
+    ASSERT_EQ(pngwritebegin("gate00.png", MAPSIZE, MAPSIZE), 1);
+    for (int i = 0; i < MAPSIZE * MAPSIZE; i++) pngwritepixel(0x80FF00FFu);
+    ASSERT_EQ(pngwritecomplete(), 1);
+    ASSERT_EQ(startup(), 0);
+    EXPECT_EQ(gatetexture[0][17][923], 0x80FF00FFu);
+    EXPECT_EQ(copymap(ductradius), radius);
 }
 
 TEST(CacheUnwritable, StartsWithoutWritingAnything) {

@@ -1,10 +1,14 @@
 // The program from outside, headless: refused options and script lines end the run with
-// exit code 2 before any frame, shots and sound are written as asked, and a scripted run
-// with a virtual clock is deterministic.
+// exit code 2 before any frame, shots and sound are written as asked (and a shot or sound
+// file that cannot be written whole fails the run), a scripted run with a virtual clock is
+// deterministic, the generated pictures go to the user's cache folder, and without a
+// display the program says so at once.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,10 +27,11 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
-// Runs skorrel in the test folder; the shell reports the exit code on the last line.
-Outcome skorrel(const std::string& args) {
-    std::string command = "cd '" + folder.string() + "' && '" SKORREL_BUILD_DIR "/skorrel' " + args +
-                          " 2>&1; echo \"exit=$?\"";
+// Runs skorrel in the test folder (or a folder inside it), after an optional env command;
+// the shell reports the exit code on the last line.
+Outcome skorrel(const std::string& args, const std::string& env = "", const std::string& inside = ".") {
+    std::string command = "cd '" + (folder / inside).string() + "' && " + env + " '" SKORREL_BUILD_DIR "/skorrel' " +
+                          args + " 2>&1; echo \"exit=$?\"";
     Outcome run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -75,10 +80,11 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // Runs write into out/, emptied before each test; the game's cache pictures stay in the
-// folder itself, so only the first run generates the world.
+// folder's cache/, never in the user's own cache, so only the first run generates the world.
 class Skorrel : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
         fs::remove_all(folder / "out");
         fs::create_directories(folder / "out");
     }
@@ -150,6 +156,52 @@ TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
     expectfailure("--headless --dt 0.02 --script out/flight.txt --shot 90:out/late.png", 1, "late.png");
     expectfailure("--headless --frames 3 --shot 1:no-such-folder/x.png", 1, "no-such-folder/x.png");
     expectfailure("--headless --frames 3 --shot 1:out/huge.png /20000x20000", 1, "20000 x 20000");
+    // A device that takes no data: the files are opened, but cannot be written whole.
+    expectfailure("--headless --frames 3 --shot 0:/dev/full", 1, "cannot write the shot '/dev/full'");
+    expectfailure("--headless --frames 3 --wav /dev/full", 1, "cannot write the sound file '/dev/full'");
+}
+
+// Without a display, and without --headless, one line says so and suggests --headless; the
+// run ends at once with exit code 1, before the world is made. A driver the user asks SDL
+// for is taken as it is, even one that shows nothing.
+TEST_F(Skorrel, WithoutADisplaySaysSoAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    Outcome run = skorrel("", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_NE(run.output.find("no display"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("--headless"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;  // one line
+
+    run = skorrel("--frames 2 --shot 1:out/offscreen.png", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_TRUE(fs::exists(folder / "out" / "offscreen.png"));
+}
+
+// The generated pictures are written to $XDG_CACHE_HOME/skorrel, or ~/.cache/skorrel, and
+// never into the working directory; the next start finds them there.
+TEST_F(Skorrel, WritesTheGeneratedPicturesToTheCacheFolder) {
+    const char* names[] = {"gate00.png", "gate01.png", "cyltex.png"};
+    for (const bool xdg : {true, false}) {
+        SCOPED_TRACE(xdg ? "XDG_CACHE_HOME" : "HOME");
+        const fs::path home = folder / "out" / "home", cache = xdg ? folder / "out" / "xdg" / "skorrel"
+                                                                   : home / ".cache" / "skorrel";
+        const std::string env = xdg ? "env HOME=" + home.string() + " XDG_CACHE_HOME=" + (folder / "out" / "xdg").string()
+                                    : "env -u XDG_CACHE_HOME HOME=" + home.string();
+        fs::create_directories(folder / "out" / "run");
+        Outcome run = skorrel("--headless --frames 1", env, "out/run");
+        ASSERT_EQ(run.code, 0) << run.output;
+        for (const char* name : names) {
+            EXPECT_EQ(fs::file_size(cache / name), 4200511u) << name;
+            EXPECT_FALSE(fs::exists(folder / "out" / "run" / name)) << name;
+        }
+        // A later start reads them and writes nothing.
+        const auto written = fs::last_write_time(cache / "cyltex.png");
+        ASSERT_EQ(skorrel("--headless --frames 1", env, "out/run").code, 0);
+        EXPECT_EQ(fs::last_write_time(cache / "cyltex.png"), written);
+        fs::remove_all(folder / "out" / "run");
+    }
 }
 
 }  // namespace
