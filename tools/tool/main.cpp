@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef SKORREL_VERSION
+#define SKORREL_VERSION "0"
+#endif
+
 #define SKORREL_SUBCOMMANDS(X) \
     X(size, "FILE", "picture size as \"W H\"") \
     X(decode, "FILE OUT.png [--dest W H] [--at X Y]", "decode a picture into a destination and write it as PNG") \
@@ -10,7 +14,7 @@
     X(cat, "ARCHIVE NAME [--chunk N]", "write member NAME to standard output") \
     X(sound, "FILE OUT.wav", "decode a sound (16-bit mono) and write it as WAV") \
     X(world, "DIR", "write the generated gate and duct pictures") \
-    X(model, "FILE.vsm OUT.png", "render a model preview")
+    X(model, "FILE.vsm OUT.png [--icon N]", "render a model preview (or an N x N icon)")
 
 // A subcommand whose file is not linked resolves to null.
 #define DECLARE(name, args, help) int tool_##name(int argc, char** argv) __attribute__((weak));
@@ -31,10 +35,13 @@ const Subcommand subcommands[] = {SKORREL_SUBCOMMANDS(ENTRY)};
 #undef ENTRY
 
 void usage(FILE* out) {
-    std::fprintf(out, "usage: skorrel-tool COMMAND ARGS...\n");
+    std::fprintf(out, "usage: skorrel-tool COMMAND ARGS...\n       skorrel-tool --help | --version\n");
     for (const Subcommand& s : subcommands) {
         if (s.run) std::fprintf(out, "  %-8s %-40s %s\n", s.name, s.args, s.help);
     }
+    std::fputs("exit codes: 0 done; 1 a file that cannot be read, decoded or written (the message says which);\n"
+               "            2 a bad command line (unknown command, wrong arguments or option)\n",
+               out);
 }
 
 }  // namespace
@@ -43,6 +50,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("skorrel-tool %s\n", SKORREL_VERSION);
+        return 0;
     }
     for (const Subcommand& s : subcommands) {
         if (std::strcmp(argv[1], s.name) != 0) continue;

@@ -1,0 +1,105 @@
+// skorrel-tool from outside: --version, --help with every exit code, and those codes for a
+// table of command lines: 2 for a bad command line, 1 for a file that cannot be read,
+// decoded or written, 0 when the work is done.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string output;
+};
+
+Outcome tool(const std::string& args, const fs::path& folder) {
+    const std::string command =
+        "cd '" + folder.string() + "' && '" SKORREL_BUILD_DIR "/skorrel-tool' " + args + " 2>&1; echo \"exit=$?\"";
+    Outcome run{-1, ""};
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+        pclose(pipe);
+    }
+    const size_t at = run.output.rfind("exit=");
+    if (at != std::string::npos) {
+        run.code = std::stoi(run.output.substr(at + 5));
+        run.output.resize(at);
+    }
+    return run;
+}
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("skorrel-tool-" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // A damaged archive: the first kilobyte of the real one.
+        std::ifstream in(fs::path(SKORREL_BUILD_DIR) / "skorrel.zip", std::ios::binary);
+        std::string head(1024, '\0');
+        in.read(head.data(), 1024);
+        std::ofstream(folder / "damaged.zip", std::ios::binary) << head;
+        std::ofstream(folder / "text.txt") << "not a picture, a sound or a model\n";
+        fs::copy_file(fs::path(SKORREL_BUILD_DIR) / "skorrel.zip", folder / "skorrel.zip");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(Tool, VersionAndHelp) {
+    Outcome run = tool("--version", folder);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.output.rfind("skorrel-tool ", 0), 0u) << run.output;
+    run = tool("--help", folder);
+    EXPECT_EQ(run.code, 0);
+    for (const char* text : {"exit codes: 0 ", " 1 ", " 2 ", "--icon N"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << " in\n" << run.output;
+}
+
+TEST_F(Tool, ExitCodesAsTheHelpLists) {
+    const struct {
+        const char* args;
+        int code;
+    } cases[] = {
+        {"", 2},
+        {"frobnicate", 2},
+        {"size", 2},
+        {"decode text.txt out.png --dest 0 4", 2},
+        {"cat skorrel.zip bird.vsm --chunk 0", 2},
+        {"model bird.vsm out.png --icon 3", 2},
+        {"size missing.png", 1},
+        {"size text.txt", 1},
+        {"decode text.txt out.png", 1},
+        {"list damaged.zip", 1},
+        {"cat damaged.zip bird.vsm", 1},
+        {"cat skorrel.zip no-such-member", 1},
+        {"sound text.txt out.wav", 1},
+        {"model text.txt out.png", 1},
+        {"world missing-folder", 1},
+        {"cat skorrel.zip bird.vsm > bird.vsm", 0},
+        {"model bird.vsm /dev/full", 1},
+        {"model bird.vsm icon.png --icon 64", 0},
+        {"decode icon.png /dev/full", 1},
+        {"cat skorrel.zip crow.flac > crow.flac", 0},
+        {"sound crow.flac /dev/full", 1},
+        {"sound crow.flac crow.wav", 0},
+        {"list skorrel.zip", 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = tool(c.args, folder);
+        EXPECT_EQ(run.code, c.code) << c.args << ": " << run.output;
+        if (c.code != 0) {
+            EXPECT_FALSE(run.output.empty()) << c.args << ": no message";
+        }
+    }
+}
+
+}  // namespace
