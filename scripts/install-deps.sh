@@ -25,9 +25,27 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "install-deps: installing ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Each step prints one line; apt's own output goes to a log that is shown only when the
+# step fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+step() {
+  local what=$1
+  shift
+  echo "install-deps: $what"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: failed: $what" >&2
+    exit 1
+  fi
+}
+
+step "updating the package lists" "${sudo[@]}" apt-get update
+# Only the missing packages, without recommends; nothing already installed is upgraded.
+step "installing ${missing[*]}" \
+  "${sudo[@]}" apt-get install -y --no-install-recommends --no-upgrade "${missing[@]}"
+echo "install-deps: done"

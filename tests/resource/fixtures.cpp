@@ -24,8 +24,7 @@ TempDir::~TempDir() {
 }
 
 std::string testdata(const std::string& folder) {
-    const char* root = std::getenv("SKORREL_TESTDATA");
-    return std::string(root && *root ? root : SKORREL_TESTDATA) + "/" + folder;
+    return std::string(SKORREL_TESTDATA) + "/" + folder;
 }
 
 void writefile(const std::string& path, const Bytes& data) {

@@ -27,8 +27,7 @@ private:
     std::filesystem::path root;
 };
 
-// A folder of the test corpora in tests/data; SKORREL_TESTDATA in the environment overrides
-// where they lie.
+// A folder of the test corpora in tests/data, inside the repository.
 std::string testdata(const std::string& folder);
 
 void writefile(const std::string& path, const Bytes& data);
