@@ -1,7 +1,6 @@
 // The SDL backend's table, its preparation from the shell options, and its message boxes.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "shell/memoryring.h"
 #include "shell/sdl/sdl.h"
@@ -32,17 +31,14 @@ const ShellBackend table = {
 };
 
 // The video drivers to try, from the environment: the X server that DISPLAY names, the
-// Wayland compositor that WAYLAND_DISPLAY names; empty when neither is set. Without this
-// list SDL falls back to a driver that draws nowhere, and the game would run unseen.
+// Wayland compositor that WAYLAND_DISPLAY names; empty when neither is set. Left to itself
+// SDL would fall back to a driver that draws nowhere (offscreen, dummy), and the game would
+// run unseen.
 std::string realvideodrivers() {
     std::string drivers;
     if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
     if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) drivers += drivers.empty() ? "wayland" : ",wayland";
     return drivers;
-}
-
-bool drawsnowhere(const char* driver) {
-    return driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
 }
 
 // Starts SDL's video on a real display. A driver the user names in SDL_VIDEODRIVER is
@@ -59,12 +55,6 @@ bool startvideo(std::string* error) {
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = std::string("no display to show the game on (") + SDL_GetError() + ")";
-        return false;
-    }
-    if ((!asked || !*asked) && drawsnowhere(SDL_GetCurrentVideoDriver())) {
-        *error = std::string("no display to show the game on (only SDL's ") + SDL_GetCurrentVideoDriver() +
-                 " driver came up)";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     return true;
