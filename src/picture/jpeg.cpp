@@ -18,6 +18,7 @@
 // and nothing is ever written outside the destination.
 #include "picture/jpeg.h"
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <cstdlib>
@@ -62,17 +63,21 @@ struct HuffmanTable {
     int filled;             // lookup entries [0, filled) hold codes of up to 10 bits
     int32_t bound[17];      // per length: the first code beyond the codes of that length
     int32_t offset[17];     // per length: symbol index minus code
+    // For AC tables, the entries of the lookup whose code and value bits both fit in the
+    // 10 bits: value << 16 | run << 8 | code and value length; 0 for the others.
+    int32_t fastac[1024];
 };
 
-// The entropy-coded data: a 32-bit window with the next bits at the top, topped up one
-// byte at a time. A stuffed FF 00 gives the byte FF; at a marker or the end of the data
+// The entropy-coded data: a 64-bit window with the next bits at the top, topped up eight
+// bytes at a time where none of them is FF, else one byte at a time. A stuffed FF 00
+// gives the byte FF; at a marker or the end of the data
 // the reader stops and supplies zero bits, counted in `padding` (the lowest bits of the
 // window), so that the scan knows when the real data are used up.
 struct BitReader {
     const uint8_t* position;
     const uint8_t* start;  // where the current run of data began (a scan or a restart)
     const uint8_t* end;
-    uint32_t window;
+    uint64_t window;
     int bits;
     int padding;
 };
@@ -108,7 +113,6 @@ struct JpegState {
     int eobrun;
     int restartsleft;
     int expectedrestart;
-    BitReader reader;
 
     // What jpegwritemcu reads: the luma blocks (lumawide x lumahigh of them) first in the
     // MCU buffer, then the chroma blocks it points at, and the chroma subsampling.
@@ -219,6 +223,24 @@ int readframe(const uint8_t* p, int length) {
     return 0;
 }
 
+int32_t extend(int value, int size) {
+    return size && value < 1 << (size - 1) ? value - ((1 << size) - 1) : value;
+}
+
+// The run/size symbols with short codes and short values, decoded whole from the
+// lookup's 10 bits. Only AC tables use them; building them for DC tables costs nothing.
+void buildfastac(HuffmanTable& table) {
+    for (int e = 0; e < 1024; e++) {
+        table.fastac[e] = 0;
+        if (e >= table.filled) continue;
+        const int length = table.lookup[e] >> 8, symbol = table.lookup[e] & 255;
+        const int run = symbol >> 4, size = symbol & 15;
+        if (size == 0 || length + size > 10) continue;
+        const int32_t value = extend((e >> (10 - length - size)) & ((1 << size) - 1), size);
+        table.fastac[e] = wrapshl(value, 16) | run << 8 | (length + size);
+    }
+}
+
 // One or more Huffman tables (DHT). Codes are canonical (T.81 Annex C): codes of up to 10
 // bits fill the lookup from entry 0 upward, and every length keeps the bound and offset
 // that the slow path walks. Tables whose codes overflow their length stay safe: the
@@ -253,6 +275,7 @@ int readhuffman(const uint8_t* p, int length) {
             code <<= 1;
         }
         table.filled = filled;
+        buildfastac(table);
         at += 17 + total;
     }
     return 0;
@@ -287,19 +310,17 @@ int readquant(const uint8_t* p, int length) {
 
 // ---- Entropy-coded data -------------------------------------------------------------
 
-void readerstart(const uint8_t* position) {
-    BitReader& r = jpeg.reader;
+void readerstart(BitReader& r, const uint8_t* position) {
     r.position = r.start = position;
     r.window = 0;
     r.bits = 0;
     r.padding = 0;
 }
 
-// Tops the window up to at least 25 bits.
-inline void fill() {
-    BitReader& r = jpeg.reader;
-    while (r.bits <= 24) {
-        uint32_t byte = 0;
+// Byte by byte, through stuffed bytes and up to a marker or the end of the data.
+void fillslow(BitReader& r) {
+    while (r.bits <= 56) {
+        uint64_t byte = 0;
         if (r.position < r.end && *r.position != 0xFF) {
             byte = *r.position++;
         } else if (r.end - r.position >= 2 && r.position[1] == 0) {
@@ -308,31 +329,53 @@ inline void fill() {
         } else {
             r.padding += 8;  // a marker, or the end of the data
         }
-        r.window |= byte << (24 - r.bits);
+        r.window |= byte << (56 - r.bits);
         r.bits += 8;
     }
 }
 
-inline void consume(int n) {
-    BitReader& r = jpeg.reader;
+// Tops the window up to at least 57 bits: a symbol and its value never need more.
+inline void fill(BitReader& r) {
+    if (r.bits > 56) return;
+    if (r.end - r.position >= 8) {
+        uint64_t next;
+        std::memcpy(&next, r.position, 8);
+        if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
+        const uint64_t inverse = ~next;  // a zero byte where next has FF
+        if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+            const int n = (64 - r.bits) >> 3;  // whole bytes that fit, 1..8
+            r.window |= (n == 8 ? next : next & ~(~uint64_t{0} >> (8 * n))) >> r.bits;
+            r.bits += 8 * n;
+            r.position += n;
+            return;
+        }
+    }
+    fillslow(r);
+}
+
+inline void consume(BitReader& r, int n) {
     r.window <<= n;
     r.bits -= n;
     if (r.padding > r.bits) r.padding = r.bits;
 }
 
-// n bits (0..16) as an unsigned value.
-inline int getbits(int n) {
+// n bits (0..16) as an unsigned value, from a window the caller has filled.
+inline int takebits(BitReader& r, int n) {
     if (n == 0) return 0;
-    fill();
-    const int value = static_cast<int>(jpeg.reader.window >> (32 - n));
-    consume(n);
+    const int value = static_cast<int>(r.window >> (64 - n));
+    consume(r, n);
     return value;
 }
 
-// n bits (0..16) sign-extended the T.81 way: values below 2^(n-1) stand for negatives.
-inline int32_t getvalue(int n) {
-    const int value = getbits(n);
-    return n && value < 1 << (n - 1) ? value - ((1 << n) - 1) : value;
+inline int getbits(BitReader& r, int n) {
+    fill(r);
+    return takebits(r, n);
+}
+
+// n bits (0..16) sign-extended the T.81 way (values below 2^(n-1) stand for negatives),
+// from a window the caller has filled.
+inline int32_t takevalue(BitReader& r, int n) {
+    return extend(takebits(r, n), n);
 }
 
 }  // namespace
@@ -360,27 +403,26 @@ void jpeghuffmanslow(int slot, int bitcount, uint32_t buffer, int* symbol, int* 
 
 namespace {
 
-inline int decodesymbol(int slot) {
-    fill();
+inline int decodesymbol(BitReader& r, int slot) {
+    fill(r);
     const HuffmanTable& table = jpeg.huffman[slot];
-    const uint32_t peek = jpeg.reader.window >> 22;
+    const uint32_t peek = static_cast<uint32_t>(r.window >> 54);
     int symbol, length;
     if (static_cast<int>(peek) < table.filled) {
         symbol = table.lookup[peek] & 255;
         length = table.lookup[peek] >> 8;
     } else {
-        jpeghuffmanslow(slot, jpeg.reader.bits, jpeg.reader.window, &symbol, &length);
+        jpeghuffmanslow(slot, r.bits, static_cast<uint32_t>(r.window >> 32), &symbol, &length);
     }
-    consume(length);
+    consume(r, length);
     return symbol;
 }
 
 // True when the real data of the scan are used up: only zero bits supplied past a marker
 // or the end remain. Within a restart interval, a restart marker reached early is waited
 // for (the blocks up to it read zeros), so that decoding picks up after it.
-bool scanexhausted() {
-    fill();
-    const BitReader& r = jpeg.reader;
+bool scanexhausted(BitReader& r) {
+    fill(r);
     if (r.bits - r.padding > 0) return false;
     const bool atrestart = r.end - r.position >= 2 && r.position[1] >= 0xD0 && r.position[1] <= 0xD7;
     return !(jpeg.restartinterval && atrestart);
@@ -388,8 +430,7 @@ bool scanexhausted() {
 
 // Moves the read position back over the whole bytes still unread in the window, to the
 // byte after the last one the decoder used. A stuffed FF 00 counts as one byte.
-const uint8_t* unreadposition() {
-    const BitReader& r = jpeg.reader;
+const uint8_t* unreadposition(const BitReader& r) {
     const uint8_t* p = r.position;
     for (int n = (r.bits - r.padding) / 8; n > 0 && p > r.start; n--)
         p -= p - r.start >= 2 && p[-1] == 0 && p[-2] == 0xFF ? 2 : 1;
@@ -398,12 +439,12 @@ const uint8_t* unreadposition() {
 
 // At the end of a restart interval: drop the bits left, consume the expected RSTn marker
 // when it is there (a missing one does not stop decoding), reset the predictors.
-void restart() {
-    const uint8_t* p = unreadposition();
-    const uint8_t* end = jpeg.reader.end;
+void restart(BitReader& r) {
+    const uint8_t* p = unreadposition(r);
+    const uint8_t* end = r.end;
     if (end - p >= 2 && p[0] == 0xFF && p[1] == 0xD0 + jpeg.expectedrestart) p += 2;
     jpeg.expectedrestart = (jpeg.expectedrestart + 1) & 7;
-    readerstart(p);
+    readerstart(r, p);
     for (JpegComponent& c : jpeg.components) c.predictor = 0;
     jpeg.eobrun = 0;
     jpeg.restartsleft = jpeg.restartinterval;
@@ -412,41 +453,59 @@ void restart() {
 // The AC first pass shared by both modes, positions ss..se: calls store(k, value) for
 // every coefficient it reads, and handles runs and end-of-band runs.
 template <class Store>
-inline void acfirst(int actable, Store store) {
+inline void acfirst(BitReader& r, int actable, Store store) {
     if (jpeg.eobrun > 0) {
         jpeg.eobrun--;
         return;
     }
+    const int32_t* fastac = jpeg.huffman[actable].fastac;
     for (int k = jpeg.ss > 1 ? jpeg.ss : 1; k <= jpeg.se; k++) {
-        const int symbol = decodesymbol(actable);
+        fill(r);
+        const int32_t fast = fastac[r.window >> 54];
+        if (fast) {
+            consume(r, fast & 31);
+            k += (fast >> 8) & 15;
+            if (k > jpeg.se) break;
+            store(k, fast >> 16);
+            continue;
+        }
+        const int symbol = decodesymbol(r, actable);
         const int run = symbol >> 4, size = symbol & 15;
         if (size) {
             k += run;
-            const int32_t value = getvalue(size);
+            const int32_t value = takevalue(r, size);
             if (k > jpeg.se) break;  // damaged: a run past the band
             store(k, value);
         } else if (run == 15) {
             k += 15;
         } else {
-            jpeg.eobrun = (1 << run) + getbits(run) - 1;
+            jpeg.eobrun = (1 << run) + takebits(r, run) - 1;
             break;
         }
     }
 }
 
-int dccategory(int table) {
-    const int category = decodesymbol(table);
+int dccategory(BitReader& r, int table) {
+    const int category = decodesymbol(r, table);
     return category > 16 ? 16 : category;
 }
 
-// One block of a sequential scan: decoded, dequantised, transformed.
-void sequentialblock(JpegComponent& c, int32_t* block) {
-    const int32_t* q = jpeg.quant[c.quant];
+inline void clearblock(int32_t* block) {
+#ifdef __SSE2__
+    for (int i = 0; i < 16; i++) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, _mm_setzero_si128());
+#else
     std::memset(block, 0, 64 * sizeof(int32_t));
-    c.predictor = wrapadd(c.predictor, getvalue(dccategory(c.dctable)));
+#endif
+}
+
+// One block of a sequential scan: decoded, dequantised, transformed.
+void sequentialblock(BitReader& r, JpegComponent& c, int32_t* block) {
+    const int32_t* q = jpeg.quant[c.quant];
+    clearblock(block);
+    c.predictor = wrapadd(c.predictor, takevalue(r, dccategory(r, c.dctable)));
     block[0] = wrapmul(c.predictor, q[0]);
     int rowmask = 1;
-    acfirst(c.actable + 4, [&](int k, int32_t value) {
+    acfirst(r, c.actable + 4, [&](int k, int32_t value) {
         const int natural = jpeg.zigzag[k];
         block[natural] = wrapmul(value, q[natural]);
         rowmask |= 1 << jpeg.rowbit[k];
@@ -455,19 +514,19 @@ void sequentialblock(JpegComponent& c, int32_t* block) {
 }
 
 // One block of a progressive scan, into its coefficients (zig-zag order).
-void progressiveblock(JpegComponent& c, int16_t* coefficients) {
+void progressiveblock(BitReader& r, JpegComponent& c, int16_t* coefficients) {
     const int al = jpeg.al;
     if (jpeg.ss == 0) {
         if (jpeg.ah == 0) {
-            c.predictor = wrapadd(c.predictor, getvalue(dccategory(c.dctable)));
+            c.predictor = wrapadd(c.predictor, takevalue(r, dccategory(r, c.dctable)));
             coefficients[0] = static_cast<int16_t>(wrapshl(c.predictor, al));
-        } else if (getbits(1)) {
+        } else if (getbits(r, 1)) {
             coefficients[0] = static_cast<int16_t>(coefficients[0] | 1 << al);
         }
     }
     if (jpeg.se == 0) return;
     if (jpeg.ah == 0) {
-        acfirst(c.actable + 4, [&](int k, int32_t value) { coefficients[k] = static_cast<int16_t>(wrapshl(value, al)); });
+        acfirst(r, c.actable + 4, [&](int k, int32_t value) { coefficients[k] = static_cast<int16_t>(wrapshl(value, al)); });
         return;
     }
 
@@ -477,19 +536,19 @@ void progressiveblock(JpegComponent& c, int16_t* coefficients) {
     const int positive = 1 << al, negative = -positive;
     auto refine = [&](int k) {
         const int coefficient = coefficients[k];
-        if (getbits(1) && (coefficient & positive) == 0)
+        if (getbits(r, 1) && (coefficient & positive) == 0)
             coefficients[k] = static_cast<int16_t>(coefficient + (coefficient >= 0 ? positive : negative));
     };
     int k = jpeg.ss > 1 ? jpeg.ss : 1;
     if (jpeg.eobrun == 0) {
         for (; k <= jpeg.se; k++) {
-            const int symbol = decodesymbol(c.actable + 4);
+            const int symbol = decodesymbol(r, c.actable + 4);
             int run = symbol >> 4;
             int value = 0;
             if (symbol & 15) {
-                value = getbits(1) ? positive : negative;
+                value = getbits(r, 1) ? positive : negative;
             } else if (run != 15) {
-                jpeg.eobrun = (1 << run) + getbits(run);
+                jpeg.eobrun = (1 << run) + takebits(r, run);
                 break;
             }
             // Skip `run` zero coefficients (refining the non-zero ones on the way) and
@@ -635,9 +694,15 @@ void idctsse2(int32_t* block) {
 }  // namespace
 
 void jpegidct(int32_t* block, int rowmask) {
+    if (rowmask == 1) {
+        // Only the first row holds coefficients: after its pass every column has a value
+        // in its first row alone, which the column pass copies to all eight rows.
+        idct8<PlainLane, 1>(block);
+        for (int row = 1; row < 8; row++) std::memcpy(block + 8 * row, block, 8 * sizeof(int32_t));
+        return;
+    }
 #ifdef __SSE2__
-    // A block with a DC-only first row and nothing else is as cheap in plain code.
-    if (jpegsimd && rowmask != 1 && (reinterpret_cast<uintptr_t>(block) & 15) == 0) {
+    if (jpegsimd && (reinterpret_cast<uintptr_t>(block) & 15) == 0) {
         idctsse2(block);
         return;
     }
@@ -684,25 +749,49 @@ inline void colour8(const int32_t* y, const __m128i* blue, const __m128i* green,
     }
 }
 
-// The chroma terms of one chroma row for eight luma pixels: each of `count` samples
-// starting at `chroma` covers 8 / count pixels (count 8: one each, count 4: two each).
-inline void chromaterms(const int32_t* cb, const int32_t* cr, int count, __m128i* blue, __m128i* green, __m128i* red) {
-    alignas(16) int32_t b[8], g[8], r[8];
-    for (int i = 0; i < count; i++) {
-        const int icb = chromaindex(cb[i]), icr = chromaindex(cr[i]);
-        b[i] = jpeg.cbtoblue[icb];
-        g[i] = wrapadd(jpeg.cbtogreen[icb], jpeg.crtogreen[icr]);
-        r[i] = jpeg.crtored[icr];
+// The colour tables' values for four chroma values: the clamped index times the
+// table's coefficient, computed rather than looked up (the tables hold exactly these).
+inline __m128i chromaindex4(__m128i value) {
+    const __m128i v = _mm_srai_epi32(value, 20);
+    const __m128i low = _mm_set1_epi32(-1024), high = _mm_set1_epi32(1023);
+    const __m128i below = _mm_cmplt_epi32(v, low), above = _mm_cmpgt_epi32(v, high);
+    const __m128i raised = _mm_or_si128(_mm_andnot_si128(below, v), _mm_and_si128(below, low));
+    return _mm_or_si128(_mm_andnot_si128(above, raised), _mm_and_si128(above, high));
+}
+
+inline __m128i times(__m128i a, int32_t k) {
+    const __m128i constant = _mm_set1_epi32(k);
+    const __m128i even = _mm_mul_epu32(a, constant), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), constant);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The blue, green and red terms of all 64 chroma samples of an MCU.
+struct ChromaTerms {
+    alignas(16) int32_t blue[64], green[64], red[64];
+};
+
+void chromaterms(const int32_t* cb, const int32_t* cr, ChromaTerms* terms) {
+    for (int i = 0; i < 64; i += 4) {
+        const __m128i b = chromaindex4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i)));
+        const __m128i r = chromaindex4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(terms->blue + i), times(b, 1858077));
+        _mm_store_si128(reinterpret_cast<__m128i*>(terms->green + i),
+                        _mm_add_epi32(times(b, -360857), times(r, -748830)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(terms->red + i), times(r, 1470104));
     }
-    auto load = [&](const int32_t* t, int half) {
-        if (count == 8) return _mm_load_si128(reinterpret_cast<const __m128i*>(t) + half);
-        const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
-        return half ? _mm_unpackhi_epi32(four, four) : _mm_unpacklo_epi32(four, four);
-    };
-    for (int half = 0; half < 2; half++) {
-        blue[half] = load(b, half);
-        green[half] = load(g, half);
-        red[half] = load(r, half);
+}
+
+// The terms of eight luma pixels from `count` samples of a row of terms: 8 (one each)
+// or 4 (each covering two pixels).
+inline void rowterms(const int32_t* t, int count, __m128i* out) {
+    if (count == 8) {
+        out[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        out[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t) + 1);
+    } else {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        out[0] = _mm_unpacklo_epi32(four, four);
+        out[1] = _mm_unpackhi_epi32(four, four);
     }
 }
 #endif
@@ -714,6 +803,13 @@ inline void chromaterms(const int32_t* cb, const int32_t* cr, int count, __m128i
 // over the pixels they cover.
 void jpegwritemcu(int x, int y, const int32_t (*buffer)[64]) {
     const int64_t left = int64_t{jpeg.xoffset} + x, top = int64_t{jpeg.yoffset} + y;
+#ifdef __SSE2__
+    // Luma H = 1 and H = 2 rows of a whole block width go eight pixels at a time, with
+    // the chroma terms worked out once for the MCU.
+    const bool fast = jpegsimd && jpeg.chromahlog <= 1;
+    ChromaTerms terms;
+    if (fast) chromaterms(jpeg.cb, jpeg.cr, &terms);
+#endif
     for (int by = 0; by < jpeg.lumahigh; by++)
         for (int bx = 0; bx < jpeg.lumawide; bx++) {
             const int32_t* luma = buffer[by * jpeg.lumawide + bx];
@@ -731,9 +827,12 @@ void jpegwritemcu(int x, int y, const int32_t (*buffer)[64]) {
                 const int32_t* cr = jpeg.cr + chromarow + chromacolumn;
                 const int32_t* yrow = luma + 8 * row;
 #ifdef __SSE2__
-                if (jpegsimd && firstcolumn == 0 && endcolumn == 8 && jpeg.chromahlog <= 1) {
+                if (fast && firstcolumn == 0 && endcolumn == 8) {
+                    const int at = chromarow + chromacolumn, count = 8 >> jpeg.chromahlog;
                     __m128i blue[2], green[2], red[2];
-                    chromaterms(cb, cr, 8 >> jpeg.chromahlog, blue, green, red);
+                    rowterms(terms.blue + at, count, blue);
+                    rowterms(terms.green + at, count, green);
+                    rowterms(terms.red + at, count, red);
                     colour8(yrow, blue, green, red, out);
                     continue;
                 }
@@ -788,8 +887,9 @@ inline int16_t* blockat(const JpegComponent& c, int64_t column, int64_t row) {
 // Decodes the entropy-coded data of the current scan from `data`, MCU by MCU in raster
 // order. Returns where the data it used end.
 const uint8_t* decodescan(const uint8_t* data, const uint8_t* end) {
-    jpeg.reader.end = end;
-    readerstart(data);
+    BitReader r;
+    r.end = end;
+    readerstart(r, data);
     for (JpegComponent& c : jpeg.components) c.predictor = 0;
     jpeg.eobrun = 0;
     jpeg.restartsleft = jpeg.restartinterval;
@@ -828,23 +928,23 @@ const uint8_t* decodescan(const uint8_t* data, const uint8_t* end) {
         // A sequential picture is finished once its rows fall below the destination.
         if (!progressive && int64_t{jpeg.yoffset} + my * mcuheight >= jpeg.visiblebottom) break;
         for (int64_t mx = 0; mx < wide; mx++) {
-            if (scanexhausted()) return unreadposition();
+            if (scanexhausted(r)) return unreadposition(r);
             for (int i = 0; i < jpeg.scancount; i++) {
                 JpegComponent& c = *jpeg.scan[i];
                 const int bw = single ? 1 : 1 << c.hlog, bh = single ? 1 : 1 << c.vlog;
                 for (int v = 0; v < bh; v++)
                     for (int h = 0; h < bw; h++) {
                         if (progressive)
-                            progressiveblock(c, blockat(c, mx * bw + h, my * bh + v));
+                            progressiveblock(r, c, blockat(c, mx * bw + h, my * bh + v));
                         else
-                            sequentialblock(c, jpeg.mcu[(single ? 0 : c.mcuoffset) + v * bw + h]);
+                            sequentialblock(r, c, jpeg.mcu[(single ? 0 : c.mcuoffset) + v * bw + h]);
                     }
             }
             if (!progressive) jpegwritemcu(static_cast<int>(mx * mcuwidth), static_cast<int>(my * mcuheight), jpeg.mcu);
-            if (jpeg.restartinterval && --jpeg.restartsleft == 0) restart();
+            if (jpeg.restartinterval && --jpeg.restartsleft == 0) restart(r);
         }
     }
-    return unreadposition();
+    return unreadposition(r);
 }
 
 // The scan header (SOS). -1 when it cannot be decoded: no frame yet, no components, a
@@ -1014,6 +1114,7 @@ int decodejpeg(const uint8_t* data, int length, void* base, int pitch, int destw
         table.symbolcount = 0;
         table.filled = 0;
         for (int n = 0; n <= 16; n++) table.bound[n] = table.offset[n] = 0;
+        std::memset(table.fastac, 0, sizeof table.fastac);
     }
     std::memset(jpeg.mcu[MAXBLOCKS], 0, 2 * sizeof jpeg.mcu[0]);
     jpeg.base = static_cast<uint8_t*>(base);
