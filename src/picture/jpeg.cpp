@@ -492,7 +492,11 @@ int dccategory(BitReader& r, int table) {
 
 inline void clearblock(int32_t* block) {
 #ifdef __SSE2__
-    for (int i = 0; i < 16; i++) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, _mm_setzero_si128());
+    // Sixteen stores: the compiler would otherwise turn the loop into a memset call,
+    // which costs more than that to start for 256 bytes.
+    __m128i zero = _mm_setzero_si128();
+    asm("" : "+x"(zero));
+    for (int i = 0; i < 16; i++) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
 #else
     std::memset(block, 0, 64 * sizeof(int32_t));
 #endif
@@ -594,7 +598,7 @@ struct PlainLane {
 // The 8-point AAN IDCT on p[0], p[stride], ... p[7 stride], in place, for one lane type
 // (plain values, or four of them in an SSE2 register).
 template <class Lane, int stride>
-inline void idct8(typename Lane::Value* p) {
+[[gnu::always_inline]] inline void idct8(typename Lane::Value* p) {
     using V = typename Lane::Value;
     auto add = Lane::add;
     auto sub = Lane::sub;
@@ -677,13 +681,13 @@ inline void transpose8(__m128i* v) {
 // Rows first (as columns of the transposed block), then columns: the order of the plain
 // transform, so every intermediate value is the same. The rows left out by the mask are
 // zero and stay zero either way.
-void idctsse2(int32_t* block) {
+void idctsse2(int32_t* block, int rowmask) {
     __m128i v[16];
     for (int i = 0; i < 16; i++) v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block) + i);
     // v[2 row + half]: the eight rows of one half are two registers apart.
     transpose8(v);
     idct8<Sse2Lane, 2>(v);
-    idct8<Sse2Lane, 2>(v + 1);
+    if (rowmask & 0xF0) idct8<Sse2Lane, 2>(v + 1);  // rows 4 to 7, zero in and out otherwise
     transpose8(v);
     idct8<Sse2Lane, 2>(v);
     idct8<Sse2Lane, 2>(v + 1);
@@ -703,7 +707,7 @@ void jpegidct(int32_t* block, int rowmask) {
     }
 #ifdef __SSE2__
     if (jpegsimd && (reinterpret_cast<uintptr_t>(block) & 15) == 0) {
-        idctsse2(block);
+        idctsse2(block, rowmask);
         return;
     }
 #endif

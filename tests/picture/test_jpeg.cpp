@@ -435,24 +435,27 @@ TEST(JpegCorpus, DamagedFilesNeverFault) {
 }
 
 // The SSE2 IDCT and colour conversion against the plain code: the same bits on random
-// blocks of any magnitude (wrapping included) and the same pixels on real pictures.
+// blocks of any magnitude (wrapping included), with the rows a mask leaves out zero and
+// skipped, and the same pixels on real pictures.
 TEST(Jpeg, Sse2PathsEqualThePlainOnes) {
     std::mt19937 random(5);
-    for (int trial = 0; trial < 2000; trial++) {
+    for (int trial = 0; trial < 4000; trial++) {
         alignas(16) int32_t a[64], b[64];
         const int magnitude = trial % 4;
+        const int mask = trial % 3 == 0 ? 0xFF : trial % 3 == 1 ? 1 | (random() & 0x0F) : 1 | (random() & 0xFF);
         for (int i = 0; i < 64; i++) {
             const uint32_t r = random();
             a[i] = magnitude == 0   ? static_cast<int32_t>(r)
                    : magnitude == 1 ? static_cast<int32_t>(r % 2048) - 1024
                                     : static_cast<int32_t>(r >> (magnitude * 3)) - static_cast<int32_t>(1u << (31 - magnitude * 3));
+            if (!(mask & (1 << (i / 8)))) a[i] = 0;
             b[i] = a[i];
         }
         jpegsimd = false;
-        jpegidct(a, 0xFF);
+        jpegidct(a, 0xFF);  // every row through the plain transform
         jpegsimd = true;
-        jpegidct(b, 0xFF);
-        ASSERT_TRUE(std::equal(a, a + 64, b)) << "trial " << trial;
+        jpegidct(b, mask);
+        ASSERT_TRUE(std::equal(a, a + 64, b)) << "trial " << trial << " mask " << mask;
     }
     for (const char* options : {"-sample 2x2", "-sample 1x1", "-sample 2x1", "-sample 4x1", "-progressive -sample 2x2"}) {
         SCOPED_TRACE(options);
