@@ -334,9 +334,10 @@ void fillslow(BitReader& r) {
     }
 }
 
-// Tops the window up to at least 57 bits: a symbol and its value never need more.
+// Makes sure of 32 bits, enough for a symbol and its value, by topping the window up to
+// at least 57.
 inline void fill(BitReader& r) {
-    if (r.bits > 56) return;
+    if (r.bits >= 32) return;
     if (r.end - r.position >= 8) {
         uint64_t next;
         std::memcpy(&next, r.position, 8);
@@ -568,8 +569,14 @@ void progressiveblock(BitReader& r, JpegComponent& c, int16_t* coefficients) {
         }
     }
     if (jpeg.eobrun > 0) {
-        for (; k <= jpeg.se; k++)
+        for (; k <= jpeg.se; k++) {
+            // Past the non-zero coefficients, whole groups of four zeros at a time.
+            uint64_t four;
+            while ((k & 3) == 0 && k + 3 <= jpeg.se && (std::memcpy(&four, coefficients + k, sizeof four), four == 0))
+                k += 4;
+            if (k > jpeg.se) break;
             if (coefficients[k]) refine(k);
+        }
         jpeg.eobrun--;
     }
 }
@@ -997,14 +1004,20 @@ void writeprogressive() {
                     for (int h = 0; h < bw; h++) {
                         const int16_t* coefficients = blockat(c, int64_t{mx} * bw + h, int64_t{my} * bh + v);
                         int32_t* block = jpeg.mcu[c.mcuoffset + v * bw + h];
-                        std::memset(block, 0, 64 * sizeof(int32_t));
+                        clearblock(block);
                         int rowmask = 1;
-                        for (int k = 0; k < 64; k++)
-                            if (coefficients[k]) {
-                                const int natural = jpeg.zigzag[k];
-                                block[natural] = wrapmul(coefficients[k], q[natural]);
-                                rowmask |= 1 << jpeg.rowbit[k];
-                            }
+                        for (int group = 0; group < 64; group += 4) {
+                            // Most high-frequency coefficients are zero: four at a time.
+                            uint64_t four;
+                            std::memcpy(&four, coefficients + group, sizeof four);
+                            if (!four) continue;
+                            for (int k = group; k < group + 4; k++)
+                                if (coefficients[k]) {
+                                    const int natural = jpeg.zigzag[k];
+                                    block[natural] = wrapmul(coefficients[k], q[natural]);
+                                    rowmask |= 1 << jpeg.rowbit[k];
+                                }
+                        }
                         jpegidct(block, rowmask);
                     }
             }
