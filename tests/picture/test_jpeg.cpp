@@ -469,6 +469,19 @@ TEST(Jpeg, Sse2PathsEqualThePlainOnes) {
     }
 }
 
+TEST(Jpeg, ToolDecodesJpeg) {
+    const std::string tool = std::string(SKORREL_BUILD_DIR) + "/skorrel-tool";
+    const std::string input = scratchfolder("jpeg") + "tool.jpg", output = scratchfolder("jpeg") + "tool.png";
+    const std::vector<uint8_t> file = cjpeg("-progressive -sample 2x2");
+    FILE* f = std::fopen(input.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    ASSERT_TRUE(run(tool + " decode " + input + " " + output));
+    Picture written;
+    ASSERT_TRUE(referencedecode(readfile(output), &written));
+    EXPECT_TRUE(written.pixels == decode(file).pixels);
+}
+
 TEST(Jpeg, ProgressiveSizeComesFromItsFrame) {
     const std::vector<uint8_t> file = cjpeg("-progressive");
     int w = 0, h = 0;
