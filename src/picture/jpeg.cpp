@@ -87,8 +87,6 @@ struct JpegState {
     uint8_t clamp[1024];
     uint32_t clampblue[1024], clampgreen[1024], clampred[1024];  // the red one carries alpha
     int32_t crtored[2048], crtogreen[2048], cbtogreen[2048], cbtoblue[2048];
-    uint8_t zigzag[64];  // zig-zag position -> natural position
-    uint8_t rowbit[64];  // zig-zag position -> bit of the row the coefficient lies in
 
     // Frame.
     int width, height, componentcount;
@@ -128,6 +126,30 @@ struct JpegState {
 
 JpegState jpeg;
 
+// Zig-zag order: for each zig-zag position its natural position (row * 8 + column), and
+// the row, which is the bit it sets in an IDCT row mask. Made by walking the
+// anti-diagonals in alternating directions.
+struct ZigZag {
+    uint8_t natural[64];
+    uint8_t row[64];
+};
+
+constexpr ZigZag makezigzag() {
+    ZigZag z{};
+    int k = 0;
+    for (int d = 0; d < 15; d++)
+        for (int i = 0; i <= d; i++) {
+            const int row = d % 2 ? i : d - i, column = d - row;
+            if (row > 7 || column > 7) continue;
+            z.natural[k] = static_cast<uint8_t>(row * 8 + column);
+            z.row[k] = static_cast<uint8_t>(row);
+            k++;
+        }
+    return z;
+}
+
+constexpr ZigZag zigzag = makezigzag();
+
 // Signed arithmetic that wraps, as the fixed-point stages do on damaged data.
 inline int32_t wrapadd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -145,16 +167,6 @@ inline int32_t wrapshl(int32_t a, int s) {
 // ---- Tables -------------------------------------------------------------------------
 
 void buildtables() {
-    // Zig-zag order: walk the anti-diagonals, alternating direction.
-    int k = 0;
-    for (int d = 0; d < 15; d++)
-        for (int i = 0; i <= d; i++) {
-            const int row = d % 2 ? i : d - i, column = d - row;
-            if (row > 7 || column > 7) continue;
-            jpeg.zigzag[k] = static_cast<uint8_t>(row * 8 + column);
-            jpeg.rowbit[k] = static_cast<uint8_t>(row);
-            k++;
-        }
     for (int i = 0; i < 1024; i++) {
         // The low 10 bits of a sample before the level shift, read as -512..511.
         const int value = (i ^ 512) - 512 + 128;
@@ -297,7 +309,7 @@ int readquant(const uint8_t* p, int length) {
         const uint8_t* entries = p + at + 1;
         for (int k = 0; k < 64; k++) {
             const uint32_t q = precision ? be16(entries + 2 * k) : entries[k];
-            const int natural = jpeg.zigzag[k], row = natural >> 3, column = natural & 7;
+            const int natural = zigzag.natural[k], row = natural >> 3, column = natural & 7;
             int32_t value = static_cast<int32_t>(q << 19);
             if (column) value = static_cast<int32_t>((value * factor[column]) >> 24);
             if (row) value = static_cast<int32_t>((value * factor[row]) >> 24);
@@ -460,13 +472,14 @@ inline void acfirst(BitReader& r, int actable, Store store) {
         return;
     }
     const int32_t* fastac = jpeg.huffman[actable].fastac;
-    for (int k = jpeg.ss > 1 ? jpeg.ss : 1; k <= jpeg.se; k++) {
+    const int se = jpeg.se;  // a local: the stores of coefficients could alias the state
+    for (int k = jpeg.ss > 1 ? jpeg.ss : 1; k <= se; k++) {
         fill(r);
         const int32_t fast = fastac[r.window >> 54];
         if (fast) {
             consume(r, fast & 31);
             k += (fast >> 8) & 15;
-            if (k > jpeg.se) break;
+            if (k > se) break;
             store(k, fast >> 16);
             continue;
         }
@@ -475,7 +488,7 @@ inline void acfirst(BitReader& r, int actable, Store store) {
         if (size) {
             k += run;
             const int32_t value = takevalue(r, size);
-            if (k > jpeg.se) break;  // damaged: a run past the band
+            if (k > se) break;  // damaged: a run past the band
             store(k, value);
         } else if (run == 15) {
             k += 15;
@@ -511,9 +524,9 @@ void sequentialblock(BitReader& r, JpegComponent& c, int32_t* block) {
     block[0] = wrapmul(c.predictor, q[0]);
     int rowmask = 1;
     acfirst(r, c.actable + 4, [&](int k, int32_t value) {
-        const int natural = jpeg.zigzag[k];
+        const int natural = zigzag.natural[k];
         block[natural] = wrapmul(value, q[natural]);
-        rowmask |= 1 << jpeg.rowbit[k];
+        rowmask |= 1 << zigzag.row[k];
     });
     jpegidct(block, rowmask);
 }
@@ -1013,9 +1026,9 @@ void writeprogressive() {
                             if (!four) continue;
                             for (int k = group; k < group + 4; k++)
                                 if (coefficients[k]) {
-                                    const int natural = jpeg.zigzag[k];
+                                    const int natural = zigzag.natural[k];
                                     block[natural] = wrapmul(coefficients[k], q[natural]);
-                                    rowmask |= 1 << jpeg.rowbit[k];
+                                    rowmask |= 1 << zigzag.row[k];
                                 }
                         }
                         jpegidct(block, rowmask);
