@@ -71,8 +71,9 @@ struct HuffmanTable {
 // The entropy-coded data: a 64-bit window with the next bits at the top, topped up eight
 // bytes at a time where none of them is FF, else one byte at a time. A stuffed FF 00
 // gives the byte FF; at a marker or the end of the data
-// the reader stops and supplies zero bits, counted in `padding` (the lowest bits of the
-// window), so that the scan knows when the real data are used up.
+// the reader stops and supplies zero bits, counted in `padding`: they are the last bits
+// ever put in the window, so the real bits left are bits - padding (when positive), and
+// the scan knows when the real data are used up.
 struct BitReader {
     const uint8_t* position;
     const uint8_t* start;  // where the current run of data began (a scan or a restart)
@@ -329,8 +330,9 @@ void readerstart(BitReader& r, const uint8_t* position) {
     r.padding = 0;
 }
 
-// Byte by byte, through stuffed bytes and up to a marker or the end of the data.
-void fillslow(BitReader& r) {
+// Byte by byte, through stuffed bytes and up to a marker or the end of the data. The
+// reader goes in and out by value, so that the decoding loops can keep it in registers.
+[[gnu::noinline]] BitReader fillslow(BitReader r) {
     while (r.bits <= 56) {
         uint64_t byte = 0;
         if (r.position < r.end && *r.position != 0xFF) {
@@ -339,11 +341,14 @@ void fillslow(BitReader& r) {
             byte = 0xFF;  // stuffed
             r.position += 2;
         } else {
-            r.padding += 8;  // a marker, or the end of the data
+            // A marker, or the end of the data. Past 128 the count stays: more than the
+            // window holds either way.
+            r.padding = r.padding < 128 ? r.padding + 8 : 128;
         }
         r.window |= byte << (56 - r.bits);
         r.bits += 8;
     }
+    return r;
 }
 
 // Makes sure of 32 bits, enough for a symbol and its value, by topping the window up to
@@ -363,13 +368,12 @@ inline void fill(BitReader& r) {
             return;
         }
     }
-    fillslow(r);
+    r = fillslow(r);
 }
 
 inline void consume(BitReader& r, int n) {
     r.window <<= n;
     r.bits -= n;
-    if (r.padding > r.bits) r.padding = r.bits;
 }
 
 // n bits (0..16) as an unsigned value, from a window the caller has filled.
