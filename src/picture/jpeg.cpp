@@ -20,9 +20,9 @@
 
 #include <bit>
 #include <cmath>
-#include <numbers>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -70,10 +70,10 @@ struct HuffmanTable {
 
 // The entropy-coded data: a 64-bit window with the next bits at the top, topped up eight
 // bytes at a time where none of them is FF, else one byte at a time. A stuffed FF 00
-// gives the byte FF; at a marker or the end of the data
-// the reader stops and supplies zero bits, counted in `padding`: they are the last bits
-// ever put in the window, so the real bits left are bits - padding (when positive), and
-// the scan knows when the real data are used up.
+// gives the byte FF; at a marker or the end of the data the reader stops and supplies
+// zero bits, counted in `padding`: they are the last bits ever put in the window, so the
+// real bits left are bits - padding (when positive), and the scan knows when the real
+// data are used up.
 struct BitReader {
     const uint8_t* position;
     const uint8_t* start;  // where the current run of data began (a scan or a restart)
@@ -85,7 +85,7 @@ struct BitReader {
 
 struct JpegState {
     bool tablesready;
-    uint8_t clamp[1024];
+    uint8_t clamptable[1024];
     uint32_t clampblue[1024], clampgreen[1024], clampred[1024];  // the red one carries alpha
     int32_t crtored[2048], crtogreen[2048], cbtogreen[2048], cbtoblue[2048];
 
@@ -94,7 +94,6 @@ struct JpegState {
     JpegComponent components[MAXCOMPONENTS];
     int hmaxlog, vmaxlog;
     int mcuswide, mcushigh;
-    int blocksinmcu;
     int32_t quant[4][64];  // natural order, scaled for the AAN IDCT
     HuffmanTable huffman[8];  // DC tables 0..3, AC tables 4..7
     int restartinterval;
@@ -171,10 +170,10 @@ void buildtables() {
     for (int i = 0; i < 1024; i++) {
         // The low 10 bits of a sample before the level shift, read as -512..511.
         const int value = (i ^ 512) - 512 + 128;
-        jpeg.clamp[i] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-        jpeg.clampblue[i] = jpeg.clamp[i];
-        jpeg.clampgreen[i] = uint32_t{jpeg.clamp[i]} << 8;
-        jpeg.clampred[i] = 0xFF000000u | uint32_t{jpeg.clamp[i]} << 16;
+        jpeg.clamptable[i] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+        jpeg.clampblue[i] = jpeg.clamptable[i];
+        jpeg.clampgreen[i] = uint32_t{jpeg.clamptable[i]} << 8;
+        jpeg.clampred[i] = 0xFF000000u | uint32_t{jpeg.clamptable[i]} << 16;
     }
     // Index i stands for a chroma value of (i - 1024) / 4; the coefficients are 1.402,
     // 0.71414, 0.34414 and 1.772 in units of 2^20, which puts the products in the 2^22
@@ -185,6 +184,7 @@ void buildtables() {
         jpeg.cbtogreen[i] = (i - 1024) * -360857;
         jpeg.cbtoblue[i] = (i - 1024) * 1858077;
     }
+    std::memset(jpeg.mcu[MAXBLOCKS], 0, 2 * sizeof jpeg.mcu[0]);  // nothing writes them
     jpeg.tablesready = true;
 }
 
@@ -228,7 +228,6 @@ int readframe(const uint8_t* p, int length) {
         if (component.hlog > jpeg.hmaxlog) jpeg.hmaxlog = component.hlog;
         if (component.vlog > jpeg.vmaxlog) jpeg.vmaxlog = component.vlog;
     }
-    jpeg.blocksinmcu = blocks;
     const int mcuwidth = 8 << jpeg.hmaxlog, mcuheight = 8 << jpeg.vmaxlog;
     jpeg.mcuswide = (jpeg.width + mcuwidth - 1) / mcuwidth;
     jpeg.mcushigh = (jpeg.height + mcuheight - 1) / mcuheight;
@@ -441,7 +440,8 @@ inline int decodesymbol(BitReader& r, int slot) {
 bool scanexhausted(BitReader& r) {
     fill(r);
     if (r.bits - r.padding > 0) return false;
-    const bool atrestart = r.end - r.position >= 2 && r.position[1] >= 0xD0 && r.position[1] <= 0xD7;
+    const bool atrestart =
+        r.end - r.position >= 2 && r.position[0] == 0xFF && r.position[1] >= 0xD0 && r.position[1] <= 0xD7;
     return !(jpeg.restartinterval && atrestart);
 }
 
@@ -1150,7 +1150,6 @@ int decodejpeg(const uint8_t* data, int length, void* base, int pitch, int destw
         for (int n = 0; n <= 16; n++) table.bound[n] = table.offset[n] = 0;
         std::memset(table.fastac, 0, sizeof table.fastac);
     }
-    std::memset(jpeg.mcu[MAXBLOCKS], 0, 2 * sizeof jpeg.mcu[0]);
     jpeg.base = static_cast<uint8_t*>(base);
     jpeg.pitch = pitch;
     jpeg.destwidth = destwidth;
