@@ -118,6 +118,8 @@ int decodepicture(const uint8_t* data, int length, void* base, int pitch, int de
     switch (pictureformat(data, length, false)) {
         case PICTURE_PNG:
             return decodepng(data, length, base, pitch, destwidth, destheight, xoffset, yoffset);
+        case PICTURE_JPEG:
+            return decodejpeg(data, length, base, pitch, destwidth, destheight, xoffset, yoffset);
         default:
             // The other formats' decoders are not part of this build yet.
             return -1;

@@ -41,3 +41,5 @@ int decodepicture(const uint8_t* data, int length, void* base, int pitch, int de
 // The format decoders behind decodepicture; same arguments and results.
 int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight, int xoffset,
               int yoffset);
+int decodejpeg(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight, int xoffset,
+               int yoffset);
