@@ -2,6 +2,7 @@
 // count, the world maps, the start values and the lookup tables. It runs once, on the
 // thread that will run the game, before the window and the devices exist.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,8 @@ int processorcount() {
 }
 
 namespace {
+
+constexpr const char* ASSETARCHIVE = "skorrel.zip";
 
 // Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes;
 // otherwise it is generated (overwriting whatever a failed decode left) and the picture is
@@ -39,6 +42,22 @@ void prepareduct() {
     writeductpicture(DUCTPICTURENAME);
 }
 
+// The asset archive is looked for in the working directory, then beside the executable,
+// then where an installed game keeps it; without it, files are looked for on disk only and
+// the game runs without the models and sounds it cannot find, which the player is told.
+void mountassets() {
+    if (mountarchive(ASSETARCHIVE) == 0) return;
+    std::string places = "the working directory";
+    if (*programdirectory) {
+        const std::string beside = std::string(programdirectory) + "/", installed = beside + "../share/skorrel/";
+        if (mountarchive((beside + ASSETARCHIVE).c_str()) == 0 || mountarchive((installed + ASSETARCHIVE).c_str()) == 0)
+            return;
+        places += ", " + beside + " or " + installed;
+    }
+    std::fprintf(stderr, "skorrel: no asset archive \"%s\" in %s; models and sounds not found on disk are left out\n", ASSETARCHIVE,
+                 places.c_str());
+}
+
 }  // namespace
 
 int gamestartup(int argc, char** argv) {
@@ -46,10 +65,7 @@ int gamestartup(int argc, char** argv) {
     parseoptions(argc, argv);
     cpucount = processorcount();
 
-    // The archive is looked for in the working directory, then beside the executable;
-    // without it, files are looked for on disk only.
-    if (mountarchive("skorrel.zip") < 0 && *programdirectory)
-        mountarchive((std::string(programdirectory) + "/skorrel.zip").c_str());
+    mountassets();
 
     initnoise();
     preparegate(0);
