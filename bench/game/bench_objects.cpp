@@ -94,7 +94,7 @@ void startframe(int width, int height) {
     gameframe();  // the first frame starts the clock
 }
 
-// 255 objects in a cone ahead of the bird, out of its reach: a third each of creatures (one
+// 255 objects ahead of the bird inside the duct, out of its reach: a third each of creatures (one
 // in four already falling), shots and food, at random depths up to 1400 units.
 std::vector<GameObject> fulltable() {
     std::vector<GameObject> table(objects, objects + 1);
@@ -105,7 +105,7 @@ std::vector<GameObject> fulltable() {
         return lo + (hi - lo) * double((seed >> 8) & 0xFFFF) / 65536.0;
     };
     for (int i = 1; i < MAXOBJECTS; i++) {
-        const double ahead = uniform(60, 1400), spread = 0.25 * ahead;
+        const double ahead = uniform(60, 1400), spread = std::min(0.25 * ahead, 90.0);
         GameObject o{};
         o.pos = {float(bird.pos.x + uniform(-spread, spread)), float(bird.pos.y + uniform(-spread, spread)),
                  float(bird.pos.z + ahead)};
