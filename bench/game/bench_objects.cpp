@@ -94,8 +94,8 @@ void startframe(int width, int height) {
     gameframe();  // the first frame starts the clock
 }
 
-// 255 objects ahead of the bird inside the duct, out of its reach: a third each of creatures (one
-// in four already falling), shots and food, at random depths up to 1400 units.
+// 255 objects ahead of the bird, inside the duct and out of the bird's reach: a third each of
+// creatures (one in four already falling), shots and food, at random depths up to 1400 units.
 std::vector<GameObject> fulltable() {
     std::vector<GameObject> table(objects, objects + 1);
     const GameObject& bird = objects[0];
