@@ -220,8 +220,7 @@ TEST(Objects, ChasingCreatureFacesThePlayerAtTwiceItsSpawnSize) {
 TEST(Objects, ShotHitsTheCreatureWithASoundThereAndTheCreatureFallsAway) {
     int hitframe = -1, goneframe = -1;
     float lasty = -1000;
-    const PlayingSound* hitsound = nullptr;
-    PlayingSound weapon{};
+    PlayingSound hitsound{}, weapon{};
     Vec3 creatureat{};
     fly(120, 0.02, "1 button 0 down\n2 button 0 up\n", "", [&](int frame) {
              if (frame == 0) {
@@ -243,7 +242,7 @@ TEST(Objects, ShotHitsTheCreatureWithASoundThereAndTheCreatureFallsAway) {
                  EXPECT_EQ(objectcount, 2) << "the shot is gone";
                  const auto hits = playing("crow.flac", 1.8f);
                  ASSERT_EQ(hits.size(), 1u);
-                 hitsound = hits[0];
+                 hitsound = *hits[0];
                  creatureat = objects[1].pos;
                  const auto shots = playing("weapon.flac", 1.0f);
                  ASSERT_EQ(shots.size(), 1u);
@@ -262,11 +261,11 @@ TEST(Objects, ShotHitsTheCreatureWithASoundThereAndTheCreatureFallsAway) {
     // 300 units apart, closing at 1024 + 64 units a second: about 0.27 s.
     ASSERT_GT(hitframe, 10);
     ASSERT_LT(hitframe, 16);
-    EXPECT_EQ(hitsound->flags, SOUND_POSITIONED);
+    EXPECT_EQ(hitsound.flags, SOUND_POSITIONED);
     // Started where the creature was, one frame of its fall before this position.
-    EXPECT_NEAR(hitsound->x, creatureat.x, 0.01);
-    EXPECT_NEAR(hitsound->z, creatureat.z, 2);
-    EXPECT_NEAR(hitsound->y, creatureat.y, 1);
+    EXPECT_NEAR(hitsound.x, creatureat.x, 0.01);
+    EXPECT_NEAR(hitsound.z, creatureat.z, 2);
+    EXPECT_NEAR(hitsound.y, creatureat.y, 1);
     // The shot's sound no longer follows a slot; it stays where the mixer last placed it, a
     // frame's flight (20.48 units) before the shot reached the creature.
     EXPECT_EQ(weapon.follow, nullptr);
