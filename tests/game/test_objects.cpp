@@ -199,6 +199,32 @@ TEST(Objects, CreaturesComeEveryTwoSecondsOneSegmentAheadAndCloseIn) {
     EXPECT_LT(std::hypot(first.back().x, first.back().y), 0.75 * std::hypot(first[0].x, first[0].y));
 }
 
+TEST(Objects, SpawnsDrawCreatureXAndYThenFoodXYAndAngle) {
+    GameObject spawned[2] = {};
+    int count = 0;
+    fly(2, 0.02, "", "", [&](int frame) {
+        if (frame == 0) randstate = 12345;  // frame 1 spawns both
+        if (frame == 1) {
+            count = objectcount;
+            spawned[0] = objects[1];
+            spawned[1] = objects[2];
+        }
+    });
+    ASSERT_EQ(count, 3);
+    randstate = 12345;
+    float draws[4];
+    for (float& d : draws) d = float((rand15() - 16384) / 128.0);
+    const double a = rand15() * 2 * std::numbers::pi / 32768;
+    EXPECT_EQ(spawned[0].type, OBJ_CREATURE);
+    EXPECT_EQ(spawned[0].pos.x, draws[0]);
+    EXPECT_EQ(spawned[0].pos.y, draws[1]);
+    EXPECT_EQ(spawned[1].type, OBJ_FOOD);
+    EXPECT_EQ(spawned[1].vel.x, float(-128 * std::cos(a)));
+    EXPECT_EQ(spawned[1].vel.y, float(-128 * std::sin(a)));
+    EXPECT_NEAR(spawned[1].pos.x, draws[2] + spawned[1].vel.x * 0.02 * 0.25, 1e-3);
+    EXPECT_NEAR(spawned[1].pos.y, draws[3] + spawned[1].vel.y * 0.02 * 0.25, 1e-3);
+}
+
 TEST(Objects, ChasingCreatureFacesThePlayerAtTwiceItsSpawnSize) {
     GameObject seen{};
     fly(3, 0.02, "", "", [&](int frame) {
