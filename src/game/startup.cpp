@@ -54,8 +54,8 @@ void mountassets() {
             return;
         places += ", " + beside + " or " + installed;
     }
-    std::fprintf(stderr, "skorrel: no asset archive \"%s\" in %s; models and sounds not found on disk are left out\n", ASSETARCHIVE,
-                 places.c_str());
+    std::fprintf(stderr, "skorrel: no asset archive \"%s\" in %s; models and sounds not found on disk are left out\n",
+                 ASSETARCHIVE, places.c_str());
 }
 
 }  // namespace
