@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "game/numbers.h"
+#include "game/objects.h"
 #include "game/random.h"
 #include "game/render/render.h"
 #include "game/state.h"
@@ -331,8 +332,7 @@ void gameframe() {
                                int(spriteshade(0x808080, bird.pos.z)), 48.0);
                 birdcollision(dt);
             }
-            // The aim line, shooting, spawning and the object update of the creatures,
-            // projectiles and food come here, with their sprites and sounds.
+            objectstep(dt);
             printstatus(recordframetime(dt));
             unlockframe();
             showframe();

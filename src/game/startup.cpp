@@ -2,6 +2,7 @@
 // count, the world maps, the start values and the lookup tables. It runs once, on the
 // thread that will run the game, before the window and the devices exist.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,8 @@ int processorcount() {
 }
 
 namespace {
+
+constexpr const char* ASSETARCHIVE = "skorrel.zip";
 
 // Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes,
 // looked for under its name (the working directory, then the archive) and then in the
@@ -46,14 +49,20 @@ void prepareduct() {
     writeductpicture(cached.c_str());
 }
 
-// The archive is looked for in the working directory, then beside the executable, then
-// where an install puts it (../share/skorrel from the executable's folder); without it,
-// files are looked for on disk only.
+// The asset archive is looked for in the working directory, then beside the executable,
+// then where an installed game keeps it; without it, files are looked for on disk only and
+// the game runs without the models and sounds it cannot find, which the player is told.
 void mountassets() {
-    if (mountarchive("skorrel.zip") >= 0 || !*programdirectory) return;
-    const std::string folder = programdirectory;
-    if (mountarchive((folder + "/skorrel.zip").c_str()) >= 0) return;
-    mountarchive((folder + "/../share/skorrel/skorrel.zip").c_str());
+    if (mountarchive(ASSETARCHIVE) == 0) return;
+    std::string places = "the working directory";
+    if (*programdirectory) {
+        const std::string beside = std::string(programdirectory) + "/", installed = beside + "../share/skorrel/";
+        if (mountarchive((beside + ASSETARCHIVE).c_str()) == 0 || mountarchive((installed + ASSETARCHIVE).c_str()) == 0)
+            return;
+        places += ", " + beside + " or " + installed;
+    }
+    std::fprintf(stderr, "skorrel: no asset archive \"%s\" in %s; models and sounds not found on disk are left out\n",
+                 ASSETARCHIVE, places.c_str());
 }
 
 }  // namespace
