@@ -318,4 +318,140 @@ TEST_F(AlternativesTest, SplatNarrowingHidesTheWideningBehindIt) {
     EXPECT_GT(count(0x0000A0), 1000) << "the wide wall where it is seen past the narrowing";
 }
 
+// A wall of constant radius whose texels name their angle and map column.
+void namedwall() {
+    for (int a = 0; a < MAPSIZE; a++) {
+        for (int c = 0; c < MAPSIZE; c++) {
+            ducttexture[a][c] = uint32_t(a | c << 10) | 128u << 24;
+            ductradius[a][c] = 256;
+        }
+    }
+}
+
+// The colours of every record of the lists that virtual row y reads, and of record 0.
+std::set<uint32_t> coloursofrow(int y) {
+    const int width = frametarget.width, height = frametarget.height;
+    std::set<uint32_t> colours = {spanpool[0].colour};
+    for (int x = 0; x < 3 * width; x++) {
+        const uint32_t word = uint32_t(widepolartable[size_t(y + height) * 3 * width + x]);
+        const size_t list = size_t((word - rollword) >> 22) * (spanradii + 1) + (word & 0xFFFF);
+        for (int32_t i = spanheads[list]; i >= 0; i = spanpool[i].next) colours.insert(spanpool[i].colour);
+    }
+    return colours;
+}
+
+// Beside the axis on its horizontal plane only the horizontal offsets apply: each row shows
+// the records of its own virtual row, moved along it, whichever side and list end is used.
+TEST_F(AlternativesTest, NewMovingSidewaysKeepsTheRowsAligned) {
+    namedwall();
+    struct Case {
+        float x;
+        bool shift;
+    };
+    for (const Case& c : {Case{40, false}, Case{-40, false}, Case{-40, true}, Case{0, false}}) {
+        TestFrame frame(160, 120);
+        keydown[0x2A] = c.shift;
+        setpose({c.x, 0, 100}, 0, 0, 0);
+        rendernew();
+        EXPECT_EQ(camerapos.x, c.x) << "the position is kept";
+        int elsewhere = 0, pixels = 0;
+        for (int y = 8; y < frame.height; y++) {  // below the span count's text
+            const std::set<uint32_t> own = coloursofrow(y);
+            const std::set<uint32_t> other = coloursofrow((y + 20) % frame.height);
+            for (int x = 0; x < frame.width; x++) {
+                ASSERT_TRUE(own.count(frame.pixel(x, y))) << c.x << " at " << x << "," << y;
+                elsewhere += !other.count(frame.pixel(x, y));
+                pixels++;
+            }
+        }
+        // The rows' records are their own: most are not those of a row 20 pixels away.
+        EXPECT_GT(elsewhere, pixels / 2) << c.x;
+        for (int32_t depth : depthsof(frame)) ASSERT_EQ(depth, DEPTHFAR);
+    }
+    keydown[0x2A] = 0;
+}
+
+// Off the horizontal plane every record is moved to its own pixel and the nearest slice
+// wins: the depth words hold slice numbers where the wall was drawn, and "far" with the fog
+// where nothing landed.
+TEST_F(AlternativesTest, NewLeavingTheAxisPlaneSwitchesToTheDepthTest) {
+    namedwall();
+    TestFrame frame(160, 120);
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0xDEADBEEF);
+    setpose({10, 30, 100}, 0, 0, 0);
+    rendernew();
+    int drawn = 0;
+    for (int y = 8; y < frame.height; y++) {
+        for (int x = 0; x < frame.width; x++) {
+            const int32_t depth = frame.depth(x, y);
+            if (depth == DEPTHFAR) {
+                ASSERT_EQ(frame.pixel(x, y), fogcolour) << x << "," << y;
+                continue;
+            }
+            ASSERT_GE(depth, 6);
+            ASSERT_LE(depth, 2047);
+            drawn++;
+            // The texel's map column is the slice's.
+            if (depth < 2047) {
+                ASSERT_EQ(int(frame.pixel(x, y) >> 10 & 1023), (firstslice + depth) & 1023) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 152 * 112 * 9 / 10);
+    // Moving back onto the plane, by less than the threshold, leaves the depth test again.
+    setpose({10, 0.0009f, 100}, 0, 0, 0);
+    rendernew();
+    for (int32_t depth : depthsof(frame)) ASSERT_EQ(depth, DEPTHFAR);
+}
+
+// A wall that steps between its narrowest and widest at every column sends every slice's
+// spans down across hundreds of radii: far more than the pool holds.
+TEST_F(AlternativesTest, NewDropsTheSpansAFullPoolCannotHold) {
+    for (int c = 0; c < MAPSIZE; c++) setductcolumn(c, c & 1 ? 383 : 128, 0x406080);
+    TestFrame frame(160, 120);
+    setpose({0, 0, 100}, 0, 0, 0);
+    rendernew();
+    EXPECT_EQ(spancount, SPANPOOLSIZE);
+    // Every list still ends, through records pushed before it.
+    for (int32_t head : spanheads)
+        for (int32_t i = head; i >= 0; i = spanpool[i].next) ASSERT_LT(spanpool[i].next, i);
+    // The angles listed last found the pool full: their pixels show record 0.
+    EXPECT_EQ(frame.pixel(159, 60), spanpool[0].colour);
+}
+
+// The tables follow the frame's size: each frame after a change of size is the frame of its
+// size, every pixel written.
+TEST_F(AlternativesTest, NewDrawsTheNewSizeAfterAResize) {
+    bandedworld();
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{200, 150}, {120, 90}, {260, 190}, {200, 150}};
+    std::vector<std::vector<uint32_t>> drawn;
+    for (const Size& size : sizes) {
+        TestFrame frame(size.width, size.height);
+        setpose({0, 0, 300}, 0.3f, 0, 0);
+        rendernew();
+        for (uint32_t pixel : frame.pixels) ASSERT_NE(pixel, 0xDEADBEEFu) << size.width;
+        drawn.push_back(frame.pixels);
+        setpose({0, 0, 300}, 0.3f, 0, 0);
+        rendernew();  // again, with the tables built for this size
+        EXPECT_EQ(drawn.back(), frame.pixels) << size.width << "x" << size.height;
+    }
+    EXPECT_EQ(drawn[0], drawn[3]);
+}
+
+// A frame too large for the tables' 16-bit distances is left undrawn, and the next one that
+// fits is drawn.
+TEST_F(AlternativesTest, NewLeavesAFrameItCannotTableUndrawn) {
+    {
+        TestFrame frame(70000, 2);
+        rendernew();
+        for (uint32_t pixel : frame.pixels) ASSERT_EQ(pixel, 0xDEADBEEFu);
+    }
+    TestFrame frame(64, 48);
+    rendernew();
+    for (uint32_t pixel : frame.pixels) ASSERT_NE(pixel, 0xDEADBEEFu);
+}
+
 }  // namespace
