@@ -318,6 +318,125 @@ TEST_F(AlternativesTest, SplatNarrowingHidesTheWideningBehindIt) {
     EXPECT_GT(count(0x0000A0), 1000) << "the wide wall where it is seen past the narrowing";
 }
 
+// NEW as written, with lists of its own: the frame's colours and depths. It starts from the
+// frame and depth buffer as the renderer found them (the renderer clears them where it does).
+ReferenceFrame referencenew(const ReferenceFrame& before) {
+    const int width = frametarget.width, height = frametarget.height;
+    const int radii = int(std::lrint(std::sqrt(double(width) * width + double(height) * height) + 2.0));
+    const double phi = -std::atan2(double(cameraright.y), double(cameraright.x));
+    const uint32_t roll = uint32_t(std::lrint(phi * 65536 / (2 * PI))) << 16;
+    const int first = int(std::lrint(camerapos.z * (4 / PI) + 0.5));
+    auto saturate = [](double v) { return std::isnan(v) ? 0 : int32_t(std::lrint(std::clamp(v, -2147483648.0, 2147483647.0))); };
+    int32_t scale[2048], xoff[2048], yoff[2048];
+    for (int k = 0; k < 2048; k++) {
+        const double s = zoom / ((first + k) * PI / 4 - camerapos.z);
+        scale[k] = saturate(65536 * s);
+        xoff[k] = saturate(camerapos.x * s);
+        yoff[k] = saturate(camerapos.y * s);
+    }
+    std::vector<int32_t> heads(size_t(1024) * radii, -1);
+    std::vector<SpanRecord> pool;
+    auto push = [&](int a, int r, int k, uint32_t colour) {
+        if (pool.size() == size_t(SPANPOOLSIZE)) return;
+        pool.push_back({k, colour, heads[size_t(a) * radii + r]});
+        heads[size_t(a) * radii + r] = int32_t(pool.size() - 1);
+    };
+    for (int a = 0; a < 1024; a++) {
+        int r = radii;
+        for (int k = 6; k < 2048; k++) {
+            const int m = (first + k) & 1023;
+            const int64_t q = (int64_t(scale[k]) * ductradius[a][m]) >> 16;
+            while (q < r && r > 0) push(a, --r, k, ducttexture[a][m]);
+            while (q > r && r < radii - 1) r++;
+        }
+        while (r > 0) push(a, --r, 2047, fogcolour);
+    }
+    EXPECT_EQ(int(pool.size()), spancount);
+    auto list = [&](int x, int y) {
+        const double dx = float(x) - screencentrex, dy = float(y) - screencentrey;
+        const int d = int(std::lrint(std::sqrt(dx * dx + dy * dy)));
+        const int32_t angle = int32_t(std::lrint(std::atan2(dy, dx) * (-65536.0 / (2 * PI))));
+        const uint32_t word = uint32_t(d) - (uint32_t(angle) << 16);
+        return d >= radii ? -1 : heads[size_t((word - roll) >> 22) * radii + d];
+    };
+    auto last = [&](int32_t i) {
+        if (i < 0) return pool[0];
+        while (pool[i].next >= 0) i = pool[i].next;
+        return pool[i];
+    };
+    ReferenceFrame out = before;
+    auto pixel = [&](int x, int y) -> uint32_t& { return out.colours[size_t(y) * width + x]; };
+    if (std::fabs(camerapos.y) < 0.001) {
+        std::fill(out.depths.begin(), out.depths.end(), DEPTHFAR);
+        for (int y = 0; y < height; y++) {
+            if (camerapos.x < 0) {
+                int f = 0;
+                for (int x = -width; x < 2 * width && f < width; x++) {
+                    const int32_t i = list(x, y);
+                    const SpanRecord record = keydown[0x2A] ? last(i) : pool[i < 0 ? 0 : i];
+                    const int t = x - xoff[record.slice];
+                    for (int p = std::max(f, 0); p < std::min(t, width); p++) pixel(p, y) = record.colour;
+                    f = t;
+                }
+            } else {
+                int f = width;
+                for (int x = 2 * width - 1; x >= -width; x--) {
+                    const SpanRecord record = last(list(x, y));
+                    const int t = x - xoff[record.slice];
+                    for (int p = std::max(t, 0); p < std::min(f, width); p++) pixel(p, y) = record.colour;
+                    if (t < 0) break;
+                    f = t;
+                }
+            }
+        }
+    } else {
+        std::fill(out.colours.begin(), out.colours.end(), fogcolour);
+        std::fill(out.depths.begin(), out.depths.end(), DEPTHFAR);
+        for (int y = -height; y < 2 * height; y++) {
+            for (int x = -width; x < 2 * width; x++) {
+                for (int32_t i = list(x, y); i >= 0; i = pool[i].next) {
+                    const int tx = x - xoff[pool[i].slice], ty = y - yoff[pool[i].slice];
+                    if (tx < 0 || ty < 0 || tx >= width || ty >= height) continue;
+                    int32_t& depth = out.depths[size_t(ty) * width + tx];
+                    if (pool[i].slice < depth) {
+                        pixel(tx, ty) = pool[i].colour;
+                        depth = pool[i].slice;
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(AlternativesTest, NewMatchesAPlainTranscription) {
+    bandedworld();
+    struct Pose {
+        Vec3 position;
+        float roll;
+        bool shift;
+    };
+    const Pose poses[] = {
+        {{0, 0, 100}, 0, false},       {{35, 0, 900}, 0.3f, false}, {{-50, 0, -3000}, -0.8f, false},
+        {{-50, 0, -3000}, -0.8f, true}, {{20, -60, 777}, 2.0f, false}, {{-90, 0.5f, 12345}, 0, false},
+    };
+    for (const Pose& pose : poses) {
+        TestFrame frame(120, 90);
+        keydown[0x2A] = pose.shift;
+        setpose(pose.position, pose.roll, 0, 0);
+        const ReferenceFrame before{frame.pixels, depthsof(frame)};
+        rendernew();
+        ReferenceFrame reference = referencenew(before);
+        // The span count's text, which the reference does not print.
+        for (int y = 0; y < 8; y++)
+            for (int x = frame.width - 64; x < frame.width; x++)
+                reference.colours[size_t(y) * frame.width + x] = frame.pixel(x, y);
+        EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.position.z;
+        EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.position.z;
+    }
+    keydown[0x2A] = 0;
+}
+
 // A wall of constant radius whose texels name their angle and map column.
 void namedwall() {
     for (int a = 0; a < MAPSIZE; a++) {

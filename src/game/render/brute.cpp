@@ -28,11 +28,21 @@ constexpr int SWEEPCOLUMNS = 2048;  // columns on either side of the camera's
 constexpr int SIDEVERTICES = 513;   // from the opposite angle to the camera's, both included
 constexpr int STRIPLENGTH = 2 * SIDEVERTICES;
 
-// One projected vertex: its depth ahead of the camera and its screen point.
+// One projected vertex: its depth ahead of the camera and its screen point, and where that
+// lies: behind the camera, or past a side of the frame beyond which a triangle with all its
+// vertices there has no pixel in its box (its box leaves out its right and bottom ends).
 struct CastVertex {
     float depth;
     int32_t x, y;
+    uint32_t outside;
 };
+
+constexpr uint32_t BEHIND = 1, LEFT = 2, RIGHT = 4, ABOVE = 8, BELOW = 16;
+
+uint32_t outsideof(int32_t x, int32_t y) {
+    return (x <= 0 ? LEFT : 0) | (x >= frametarget.width ? RIGHT : 0) | (y <= 0 ? ABOVE : 0) |
+           (y >= frametarget.height ? BELOW : 0);
+}
 
 // Per side, the strip of the last two columns, vertex j of column c at position
 // 2j + (c AND 1), and the colours of the current column's quads.
@@ -72,50 +82,77 @@ void projectside(int side, int col, int texcolumn, int a0, int shade, const Colu
         CastVertex& vertex = castvertex[side][2 * j + parity];
         const double depth = x * cameraforward.x + y * cameraforward.y + view.forward;
         vertex.depth = float(depth);
-        if (!(vertex.depth > 0)) continue;
+        if (!(vertex.depth > 0)) {
+            vertex.outside = BEHIND;
+            continue;
+        }
         const double s = zoom / depth;
         vertex.x = screenposition((x * cameraright.x + y * cameraright.y + view.right) * s + screencentrex);
         vertex.y = screenposition((x * cameradown.x + y * cameradown.y + view.down) * s + screencentrey);
+        vertex.outside = outsideof(vertex.x, vertex.y);
         castcolour[side][j] = depthshade(texels[(i + texelrow) & 1023], shade);
     }
 }
 
-// The first x >= 'from' (or the last x <= 'to') at which x * slope >= c, as the bounds of
-// the pixels on the inner side of one edge along a row. Floor division, exact in 64 bits.
+// One edge of a triangle as the linear function e(x, y) = a x + b y + c, which is
+// sign * ((x - p.x)(q.y - p.y) - (y - p.y)(q.x - p.x)) for the edge from p to q: a pixel lies
+// on the triangle's side of the edge where it is not negative. Exact in 64 bits.
+struct Edge {
+    int64_t a, b, c;
+};
+
+Edge edgeof(const CastVertex& p, const CastVertex& q, int64_t sign) {
+    const int64_t a = sign * (int64_t(q.y) - p.y);
+    const int64_t b = -sign * (int64_t(q.x) - p.x);
+    return {a, b, -a * p.x - b * p.y};
+}
+
 int64_t floordiv(int64_t a, int64_t b) {
     const int64_t q = a / b;
     return q - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-// Narrows [lo, hi] to the x of the row at which the edge function
-// (x - a.x)(b.y - a.y) - (y - a.y)(b.x - a.x), times sign, is not negative.
-void clipedge(const CastVertex& a, const CastVertex& b, int64_t y, int64_t sign, int64_t& lo, int64_t& hi) {
-    const int64_t slope = sign * (int64_t(b.y) - a.y);
-    const int64_t c = sign * ((y - a.y) * (int64_t(b.x) - a.x) + int64_t(a.x) * (int64_t(b.y) - a.y));
-    // slope * x >= c
-    if (slope > 0) {
-        lo = std::max(lo, -floordiv(-c, slope));
-    } else if (slope < 0) {
-        hi = std::min(hi, floordiv(-c, -slope));
-    } else if (c > 0) {
+// Narrows [lo, hi] to the x of row y at which the edge's value is not negative.
+void clipedge(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
+    const int64_t rest = e.b * y + e.c;  // a x + rest >= 0
+    if (e.a > 0) {
+        lo = std::max(lo, -floordiv(rest, e.a));
+    } else if (e.a < 0) {
+        hi = std::min(hi, floordiv(rest, -e.a));
+    } else if (rest < 0) {
         hi = lo - 1;
     }
 }
 
+// Boxes narrower than this are filled by testing each pixel, stepping the edge values
+// along the row, which costs less than the divisions that find a row's span.
+constexpr int NARROWBOX = 8;
+
 // Fills the pixels of the triangle's clamped box that lie on the inner side of all three
 // edges: edge values all >= 0 (sign 1) or all <= 0 (sign -1). Boundaries belong to it.
-void filltriangle(const CastVertex& a, const CastVertex& b, const CastVertex& c, uint32_t colour, int64_t sign) {
-    const int x0 = std::max(0, std::min({a.x, b.x, c.x}));
-    const int x1 = std::min(frametarget.width, std::max({a.x, b.x, c.x})) - 1;
-    const int y0 = std::max(0, std::min({a.y, b.y, c.y}));
-    const int y1 = std::min(frametarget.height, std::max({a.y, b.y, c.y})) - 1;
-    if (x0 > x1) return;
+void filltriangle(const CastVertex& p, const CastVertex& q, const CastVertex& r, uint32_t colour, int64_t sign) {
+    const int x0 = std::max(0, std::min({p.x, q.x, r.x}));
+    const int x1 = std::min(frametarget.width, std::max({p.x, q.x, r.x})) - 1;
+    const int y0 = std::max(0, std::min({p.y, q.y, r.y}));
+    const int y1 = std::min(frametarget.height, std::max({p.y, q.y, r.y})) - 1;
+    if (x0 > x1 || y0 > y1) return;
+    const Edge e0 = edgeof(p, q, sign), e1 = edgeof(q, r, sign), e2 = edgeof(r, p, sign);
     char* row = static_cast<char*>(frametarget.base) + intptr_t(y0) * frametarget.pitch;
+    if (x1 - x0 < NARROWBOX) {
+        for (int y = y0; y <= y1; y++, row += frametarget.pitch) {
+            int64_t v0 = e0.a * x0 + e0.b * y + e0.c;
+            int64_t v1 = e1.a * x0 + e1.b * y + e1.c;
+            int64_t v2 = e2.a * x0 + e2.b * y + e2.c;
+            for (int x = x0; x <= x1; x++, v0 += e0.a, v1 += e1.a, v2 += e2.a)
+                if ((v0 | v1 | v2) >= 0) reinterpret_cast<uint32_t*>(row)[x] = colour;
+        }
+        return;
+    }
     for (int y = y0; y <= y1; y++, row += frametarget.pitch) {
         int64_t lo = x0, hi = x1;
-        clipedge(a, b, y, sign, lo, hi);
-        clipedge(b, c, y, sign, lo, hi);
-        clipedge(c, a, y, sign, lo, hi);
+        clipedge(e0, y, lo, hi);
+        clipedge(e1, y, lo, hi);
+        clipedge(e2, y, lo, hi);
         if (lo <= hi) std::fill(reinterpret_cast<uint32_t*>(row) + lo, reinterpret_cast<uint32_t*>(row) + hi + 1, colour);
     }
 }
@@ -126,7 +163,8 @@ void filltriangle(const CastVertex& a, const CastVertex& b, const CastVertex& c,
 void drawstrip(const CastVertex* strip, const uint32_t* colours, int n, int flag) {
     for (int i = 0; i < 2 * n; i++) {
         const CastVertex &a = strip[i], &b = strip[i + 1], &c = strip[i + 2];
-        if (!(a.depth > 0 && b.depth > 0 && c.depth > 0)) continue;
+        // Behind the camera, or with its box outside the frame.
+        if (((a.outside | b.outside | c.outside) & BEHIND) || (a.outside & b.outside & c.outside)) continue;
         filltriangle(a, b, c, colours[i / 2], ((i ^ flag) & 1) == 0 ? 1 : -1);
     }
 }

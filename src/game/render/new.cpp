@@ -50,6 +50,10 @@ float builtcentrex = 0;
 float builtcentrey = 0;
 int headpitch = 0;  // lists per angle: the radii, then one that stays empty
 
+// Beside spanheads, each list's last record (its nearest slice), which the row scans read:
+// valid where the list is not empty, so it needs no reset.
+std::vector<int32_t> spantails;
+
 // The word of every virtual pixel, as in FAST's quarter table: distance from the screen
 // centre in the low 16 bits, the negated angle in 1/65536 turns in the high 16.
 void buildwidepolartable(int width, int height) {
@@ -74,10 +78,12 @@ bool buildtables(int width, int height) {
     headpitch = spanradii + 1;
     try {
         spanheads.assign(size_t(1024) * headpitch, -1);
+        spantails.assign(size_t(1024) * headpitch, -1);
         if (spanpool.empty()) spanpool.assign(SPANPOOLSIZE, SpanRecord{0, 0, -1});
         widepolartable.assign(size_t(9) * width * height, 0);
     } catch (const std::bad_alloc&) {
         spanheads = {};
+        spantails = {};
         spanpool = {};
         widepolartable = {};
         return false;
@@ -106,8 +112,9 @@ void buildslicetables() {
     }
 }
 
-inline void pushspan(int32_t* heads, int r, int k, uint32_t colour) {
+inline void pushspan(int32_t* heads, int32_t* tails, int r, int k, uint32_t colour) {
     if (spancount == SPANPOOLSIZE) return;  // the pool is full: the span is dropped
+    if (heads[r] < 0) tails[r] = spancount;
     spanpool[spancount] = {k, colour, heads[r]};
     heads[r] = spancount++;
 }
@@ -117,30 +124,25 @@ inline void pushspan(int32_t* heads, int r, int k, uint32_t colour) {
 // recorded, where the wall widens. The radii left inside the farthest wall get the fog.
 void buildspans(int a) {
     int32_t* heads = &spanheads[size_t(a) * headpitch];
+    int32_t* tails = &spantails[size_t(a) * headpitch];
     int r = spanradii;
     for (int k = FIRSTLISTEDSLICE; k < 2048; k++) {
         const int m = (firstslice + k) & 1023;
         const int64_t q = (int64_t(slicescale[k]) * ductradius[a][m]) >> 16;
-        while (q < r && r > 0) pushspan(heads, --r, k, ducttexture[a][m]);
+        while (q < r && r > 0) pushspan(heads, tails, --r, k, ducttexture[a][m]);
         while (q > r && r < spanradii - 1) r++;
     }
-    while (r > 0) pushspan(heads, --r, 2047, fogcolour);
+    while (r > 0) pushspan(heads, tails, --r, 2047, fogcolour);
 }
 
-// The list a virtual pixel's word selects.
-inline int32_t listof(uint32_t word) {
-    return spanheads[size_t((word - rollword) >> 22) * headpitch + (word & 0xFFFF)];
-}
+// The list a virtual pixel's word selects, as its index into spanheads.
+inline size_t listof(uint32_t word) { return size_t((word - rollword) >> 22) * headpitch + (word & 0xFFFF); }
 
 // The record a row scan uses: the list's first (its farthest slice) or its last (its
 // nearest), record 0 for an empty list.
-inline const SpanRecord& firstof(int32_t list) { return spanpool[list < 0 ? 0 : list]; }
+inline const SpanRecord& firstof(size_t list) { return spanpool[std::max(spanheads[list], 0)]; }
 
-inline const SpanRecord& lastof(int32_t list) {
-    if (list < 0) return spanpool[0];
-    while (spanpool[list].next >= 0) list = spanpool[list].next;
-    return spanpool[list];
-}
+inline const SpanRecord& lastof(size_t list) { return spanpool[spanheads[list] < 0 ? 0 : spantails[list]]; }
 
 uint32_t* framerow(int y) {
     return reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
@@ -164,7 +166,7 @@ void scanrowrightward(int y, bool lastrecord) {
     uint32_t* row = framerow(y);
     int f = 0;
     for (int x = -width; x < 2 * width; x++) {
-        const int32_t list = listof(uint32_t(words[x]));
+        const size_t list = listof(uint32_t(words[x]));
         const SpanRecord& record = lastrecord ? lastof(list) : firstof(list);
         const int t = x - slicexoffset[record.slice];
         fillspan(row, f, t, record.colour);
@@ -194,7 +196,7 @@ void splatrecords() {
     for (int y = -height; y < 2 * height; y++) {
         const int32_t* words = virtualrow(y);
         for (int x = -width; x < 2 * width; x++) {
-            for (int32_t i = listof(uint32_t(words[x])); i >= 0; i = spanpool[i].next) {
+            for (int32_t i = spanheads[listof(uint32_t(words[x]))]; i >= 0; i = spanpool[i].next) {
                 const SpanRecord& record = spanpool[i];
                 const int tx = x - slicexoffset[record.slice];
                 const int ty = y - sliceyoffset[record.slice];

@@ -45,12 +45,6 @@ void resetdepthbuffer() {
         std::fill_n(reinterpret_cast<int32_t*>(row), frametarget.width, DEPTHFAR);
 }
 
-int32_t screenposition(double v) {
-    constexpr double LIMIT = 536870912.0;
-    if (std::isnan(v)) return 0;
-    return nearest(std::clamp(v, -LIMIT, LIMIT));
-}
-
 void ductpass() {
     switch (rendermode) {
         case RENDER_FAST:

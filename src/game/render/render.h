@@ -5,8 +5,12 @@
 // against the same scale.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "game/numbers.h"
 
 // Rendering modes, in the order of the number keys 1 to 5.
 enum {
@@ -62,7 +66,11 @@ void resetdepthbuffer();
 // A projected coordinate as a pixel position. Points close to the camera's plane project
 // arbitrarily far; they are held within +-2^29 so that the products of two coordinate
 // differences stay exact in 64 bits.
-int32_t screenposition(double v);
+inline int32_t screenposition(double v) {
+    constexpr double LIMIT = 536870912.0;
+    if (std::isnan(v)) return 0;
+    return nearest(std::clamp(v, -LIMIT, LIMIT));
+}
 
 // FAST's worker jobs: one polar column (duct angle a, 0..1023: its wall, then the gate
 // merged in by depth) and one screen row.
