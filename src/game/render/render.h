@@ -5,12 +5,12 @@
 // against the same scale.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "game/numbers.h"
 
 // Rendering modes, in the order of the number keys 1 to 5.
 enum {
@@ -69,7 +69,8 @@ void resetdepthbuffer();
 inline int32_t screenposition(double v) {
     constexpr double LIMIT = 536870912.0;
     if (std::isnan(v)) return 0;
-    return nearest(std::clamp(v, -LIMIT, LIMIT));
+    // nearest() in the processor's conversion, which rounds the same way, without a call.
+    return _mm_cvtsd_si32(_mm_set_sd(std::clamp(v, -LIMIT, LIMIT)));
 }
 
 // FAST's worker jobs: one polar column (duct angle a, 0..1023: its wall, then the gate
