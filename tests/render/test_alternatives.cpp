@@ -257,6 +257,100 @@ TEST_F(AlternativesTest, BruteAndNewOnTheAxisAgreeWithFast) {
     }
 }
 
+// SPLAT as written: every vertex projected in full, every flood with its own queue; the
+// size of the largest flood is kept in largestflood.
+size_t largestflood = 0;
+std::vector<uint32_t> referencesplat() {
+    largestflood = 0;
+    const int width = frametarget.width, height = frametarget.height;
+    std::vector<uint32_t> out(size_t(width) * height, 0);
+    struct P {
+        int64_t x, y;
+    };
+    auto view = [](double x, double y, double z, double& right, double& down) {
+        const double rx = x - camerapos.x, ry = y - camerapos.y, rz = z - camerapos.z;
+        right = rx * cameraright.x + ry * cameraright.y + rz * cameraright.z;
+        down = rx * cameradown.x + ry * cameradown.y + rz * cameradown.z;
+        return rx * cameraforward.x + ry * cameraforward.y + rz * cameraforward.z;
+    };
+    auto point = [](double v) { return int64_t(std::lrint(std::clamp(v, -536870912.0, 536870912.0))); };
+    auto vertex = [&](int col, int i, P& out) {
+        const double r = ductradius[i & 1023][col & 1023];
+        double right, down;
+        const double depth = view(r * costable[i & 1023], r * sintable[i & 1023], col * PI / 4, right, down);
+        if (!(depth > 0)) return false;
+        out = {point(right * zoom / depth + screencentrex), point(down * zoom / depth + screencentrey)};
+        return true;
+    };
+    const int zs = int(std::lrint(camerapos.z * (4 / PI)));
+    P p = {0, 0};
+    std::vector<P> queue;
+    for (int col = zs; col < zs + 2048; col++) {
+        double right, down;
+        const double depth = view(0, 0, col * PI / 4, right, down);
+        auto axis = [&](double v, double centre) {
+            const double at = v * (zoom / depth);
+            return int64_t(std::lrint(std::clamp((std::isnan(at) ? 0 : at) + centre, -32767.0, 32767.0)));
+        };
+        const P a = {axis(right, screencentrex), axis(down, screencentrey)};
+        vertex(col, 1023, p);
+        for (int i = 0; i < 1024; i++) {
+            P v;
+            if (!vertex(col, i, v)) continue;
+            if (v.x >= 0 && v.y >= 0 && v.x < width && v.y < height && out[v.y * width + v.x] == 0) {
+                const uint32_t c = ducttransposed[col & 1023][i];
+                out[v.y * width + v.x] = c;
+                // A black flood would queue the same empty pixels over and over, to the
+                // queue's end, and leave them as they were.
+                queue = {v};
+                for (size_t next = 0; c != 0 && next < queue.size() && queue.size() < 65536; next++) {
+                    for (int64_t y = queue[next].y - 1; y <= queue[next].y + 1 && queue.size() < 65536; y++) {
+                        for (int64_t x = queue[next].x - 1; x <= queue[next].x + 1 && queue.size() < 65536; x++) {
+                            if (x < 0 || y < 0 || x >= width || y >= height || out[y * width + x] != 0) continue;
+                            const int64_t u = x - a.x, w = y - a.y;
+                            if ((p.x - a.x) * w >= (p.y - a.y) * u && (v.x - a.x) * w <= (v.y - a.y) * u &&
+                                (v.x - p.x) * (y - p.y) <= (v.y - p.y) * (x - p.x)) {
+                                out[y * width + x] = c;
+                                queue.push_back({x, y});
+                            }
+                        }
+                    }
+                }
+            }
+            largestflood = std::max(largestflood, queue.size());
+            p = v;
+        }
+    }
+    return out;
+}
+
+TEST_F(AlternativesTest, SplatMatchesAPlainTranscription) {
+    bandedworld();
+    struct Pose {
+        Vec3 position;
+        float roll, pitch, yaw;
+    };
+    const Pose poses[] = {
+        {{0, 0, 0}, 0, 0, 0},  // the axis point of the first column on the camera
+        {{60, -40, 900}, 0.3f, 0.1f, 0.35f},
+        {{0, 120, 777}, 0, 0, 1.5707964f},
+        {{-30, -30, 400}, 2.0f, 0.2f, 3.0f},
+    };
+    for (const Pose& pose : poses) {
+        TestFrame frame(96, 72);
+        setpose(pose.position, pose.roll, pose.pitch, pose.yaw);
+        rendersplat();
+        EXPECT_EQ(frame.pixels, referencesplat()) << "z " << pose.position.z;
+    }
+    // Turned away from the duct's axis beside it, one flood fills the queue: it stops with
+    // the pixels it has coloured.
+    TestFrame frame(400, 300);
+    setpose({200, 0, 0}, 0, 0, 1.8f);
+    rendersplat();
+    EXPECT_EQ(frame.pixels, referencesplat());
+    EXPECT_EQ(largestflood, 65536u);
+}
+
 TEST_F(AlternativesTest, SplatInFullScreenIsBlack) {
     fullscreenflag = 1;
     TestFrame frame(64, 48);
