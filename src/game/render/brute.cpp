@@ -65,9 +65,9 @@ ColumnView columnview(int col) {
 }
 
 // Projects side 'side' of column col into the strip. The texel of a quad is taken from
-// map column texcolumn; side one runs down from the opposite angle, side two up to the
-// camera's, each reading the row at its quads' far end. A vertex behind the camera keeps
-// the screen point and colour of the column before.
+// map column texcolumn, at the row of the greater of its two angles; side one runs down
+// from the opposite angle to the camera's, side two up to it. A vertex behind the camera
+// keeps the screen point and colour its slot was last given.
 void projectside(int side, int col, int texcolumn, int a0, int shade, const ColumnView& view) {
     const int parity = col & 1;
     const int start = side == 0 ? a0 + 512 : a0 - 512;
