@@ -431,7 +431,7 @@ ReferenceFrame referencenew(const ReferenceFrame& before) {
     std::vector<int32_t> heads(size_t(1024) * radii, -1);
     std::vector<SpanRecord> pool;
     auto push = [&](int a, int r, int k, uint32_t colour) {
-        if (pool.size() == size_t(SPANPOOLSIZE)) return;
+        if (pool.size() == spanpool.size()) return;
         pool.push_back({k, colour, heads[size_t(a) * radii + r]});
         heads[size_t(a) * radii + r] = int32_t(pool.size() - 1);
     };
@@ -624,12 +624,30 @@ TEST_F(AlternativesTest, NewDropsTheSpansAFullPoolCannotHold) {
     TestFrame frame(160, 120);
     setpose({0, 0, 100}, 0, 0, 0);
     rendernew();
-    EXPECT_EQ(spancount, SPANPOOLSIZE);
+    // The pool has grown to its limit for the size (or was larger from a larger frame).
+    EXPECT_GE(spancount, std::max(SPANPOOLLEAST, SPANSPERLIST * 1024 * spanradii));
+    EXPECT_EQ(size_t(spancount), spanpool.size());
     // Every list still ends, through records pushed before it.
     for (int32_t head : spanheads)
         for (int32_t i = head; i >= 0; i = spanpool[i].next) ASSERT_LT(spanpool[i].next, i);
     // The angles listed last found the pool full: their pixels show record 0.
     EXPECT_EQ(frame.pixel(159, 60), spanpool[0].colour);
+}
+
+// A larger frame has more lists: the pool grows to hold their records, and the frame is
+// FAST's.
+TEST_F(AlternativesTest, NewPoolGrowsWithTheFrame) {
+    bandedworld();
+    plainshading();
+    TestFrame frame(1280, 720);
+    setpose({0, 0, 300}, 0, 0, 0);
+    renderfast();
+    const std::vector<uint32_t> fast = frame.pixels;
+    setpose({0, 0, 300}, 0, 0, 0);
+    rendernew();
+    EXPECT_GT(spancount, SPANPOOLLEAST) << "more than the pool held at first";
+    EXPECT_LT(size_t(spancount), spanpool.size()) << "no span dropped";
+    EXPECT_GT(compare(frame.pixels, fast, 1280, 720, 640, 360, 0).share, 0.995);
 }
 
 // The tables follow the frame's size: each frame after a change of size is the frame of its

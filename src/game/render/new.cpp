@@ -14,7 +14,7 @@
 //   slice winning by the depth buffer, which then holds slice numbers.
 //
 // Bounds: distances in the virtual table beyond the last screen radius select an empty
-// list, a full pool drops spans, and every pixel is tested against the frame before it is
+// list, a pool at its limit drops spans, and every pixel is tested against the frame before it is
 // written. A frame whose tables cannot be had is left undrawn.
 #include <algorithm>
 #include <cmath>
@@ -79,7 +79,7 @@ bool buildtables(int width, int height) {
     try {
         spanheads.assign(size_t(1024) * headpitch, -1);
         spantails.assign(size_t(1024) * headpitch, -1);
-        if (spanpool.empty()) spanpool.assign(SPANPOOLSIZE, SpanRecord{0, 0, -1});
+        if (spanpool.empty()) spanpool.assign(SPANPOOLLEAST, SpanRecord{0, 0, -1});
         widepolartable.assign(size_t(9) * width * height, 0);
     } catch (const std::bad_alloc&) {
         spanheads = {};
@@ -112,8 +112,22 @@ void buildslicetables() {
     }
 }
 
+// Doubles the pool, up to its limit for the frame's size; false when it cannot grow. A pool
+// grown for a larger frame is kept.
+bool growspanpool() {
+    const size_t most = std::max<size_t>(SPANPOOLLEAST, size_t(SPANSPERLIST) * 1024 * spanradii);
+    if (spanpool.size() >= most) return false;
+    try {
+        spanpool.resize(std::min(2 * spanpool.size(), most));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 inline void pushspan(int32_t* heads, int32_t* tails, int r, int k, uint32_t colour) {
-    if (spancount == SPANPOOLSIZE) return;  // the pool is full: the span is dropped
+    // When the pool is full and cannot grow the span is dropped.
+    if (size_t(spancount) == spanpool.size() && !growspanpool()) return;
     if (heads[r] < 0) tails[r] = spancount;
     spanpool[spancount] = {k, colour, heads[r]};
     heads[r] = spancount++;

@@ -104,10 +104,14 @@ struct SpanRecord {
     uint32_t colour;  // the wall texel, not shaded
     int32_t next;     // the next record of the same list, -1 at the end
 };
-constexpr int SPANPOOLSIZE = 2097152;
+// The pool starts with 2097152 records, which a wall fills at about 800 x 600 (it needs about
+// two records per angle and radius), and doubles when it is full, up to 8 records per
+// angle and radius; spans beyond that are dropped.
+constexpr int SPANPOOLLEAST = 2097152;
+constexpr int SPANSPERLIST = 8;
 extern int spanradii;                     // the radius count: screen radii per angle
 extern std::vector<int32_t> spanheads;    // [angle][radius]: first record, -1 for none
-extern std::vector<SpanRecord> spanpool;  // SPANPOOLSIZE records
+extern std::vector<SpanRecord> spanpool;  // its size is the pool's capacity
 extern int spancount;                     // records used this frame
 extern std::vector<int32_t> widepolartable;  // 3 width x 3 height: distance | angle << 16
 extern int32_t slicexoffset[2048];
