@@ -137,5 +137,5 @@ BENCHMARK(BM_Alternatives)
     ->Apply([](auto* b) {
         for (auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}})
             for (int t : {1, 0}) b->Args({w, h, t});
-        b->ArgNames({"w", "h", "threads"})->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+        b->ArgNames({"w", "h", "threads"})->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
     });
