@@ -184,10 +184,9 @@ void buildslicescale() {
     }
 }
 
-// Forces the camera onto the axis, looking along +z, keeping its roll.
-double forcecamera() {
-    camerapos.x = 0;
-    camerapos.y = 0;
+}  // namespace
+
+double forceroll() {
     const double phi = -std::atan2(double(cameraright.y), double(cameraright.x));
     const float c = float(std::cos(phi));
     const float s = float(std::sin(phi));
@@ -196,6 +195,15 @@ double forcecamera() {
     cameraforward = {0, 0, 1};
     rollword = uint32_t(nearest(phi * 65536 / (2 * PI))) << 16;
     return phi;
+}
+
+namespace {
+
+// Forces the camera onto the axis, looking along +z, keeping its roll.
+double forcecamera() {
+    camerapos.x = 0;
+    camerapos.y = 0;
+    return forceroll();
 }
 
 // Pixels of a row several at a time: their quarter-table words give column (offset + e) >> 22,

@@ -1,6 +1,9 @@
 // The duct pass: the depth buffer beside the frame and the dispatch on the rendering mode.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
+#include "game/numbers.h"
 #include "game/render/render.h"
 #include "game/state.h"
 
@@ -30,6 +33,18 @@ int sizedepthbuffer() {
     return 1;
 }
 
+void fillframe(uint32_t colour) {
+    char* row = static_cast<char*>(frametarget.base);
+    for (int y = 0; y < frametarget.height; y++, row += frametarget.pitch)
+        std::fill_n(reinterpret_cast<uint32_t*>(row), frametarget.width, colour);
+}
+
+void resetdepthbuffer() {
+    char* row = static_cast<char*>(frametarget.base) + depthoffset;
+    for (int y = 0; y < frametarget.height; y++, row += frametarget.pitch)
+        std::fill_n(reinterpret_cast<int32_t*>(row), frametarget.width, DEPTHFAR);
+}
+
 void ductpass() {
     switch (rendermode) {
         case RENDER_FAST:
@@ -38,9 +53,16 @@ void ductpass() {
         case RENDER_CAST:
             rendercast();
             break;
-        default:
-            // BRUTE, SPLAT and NEW are the alternative renderers, not built yet; until they
-            // are, their modes draw nothing, like any value beyond them.
+        case RENDER_BRUTE:
+            renderbrute();
+            break;
+        case RENDER_SPLAT:
+            rendersplat();
+            break;
+        case RENDER_NEW:
+            rendernew();
+            break;
+        default:  // a value that names no mode draws nothing
             break;
     }
 }
