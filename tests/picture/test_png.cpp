@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "destination.h"
 #include "pngfixtures.h"
 #include "resource/inflate.h"
 
@@ -32,38 +33,6 @@ std::vector<std::string> pngfiles(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// The fill of a destination whose pixels must stay as they were.
-constexpr uint32_t untouched = 0x12345678;
-
-// A destination with a guard band of canary pixels all around, so that a write outside
-// the destination proper is seen.
-struct GuardedDestination {
-    static constexpr int guard = 16;
-    static constexpr uint32_t canary = 0xDEADBEEF;
-    int width, height, stride;
-    std::vector<uint32_t> memory;
-
-    GuardedDestination(int w, int h, uint32_t fill = 0)
-        : width(w), height(h), stride(w + 2 * guard), memory(size_t(stride) * (h + 2 * guard), canary) {
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) at(x, y) = fill;
-    }
-    uint32_t& at(int x, int y) { return memory[size_t(y + guard) * stride + x + guard]; }
-    void* base() { return &at(0, 0); }
-    int pitch() const { return stride * 4; }
-    int decode(const std::vector<uint8_t>& file, int x, int y) {
-        return decodepicture(file.data(), static_cast<int>(file.size()), base(), pitch(), width, height, x, y);
-    }
-    bool guardintact() {
-        for (int y = -guard; y < height + guard; y++)
-            for (int x = -guard; x < width + guard; x++) {
-                const bool inside = x >= 0 && x < width && y >= 0 && y < height;
-                if (!inside && at(x, y) != canary) return false;
-            }
-        return true;
-    }
-};
 
 // Decodes at (0, 0) into a destination of the picture's own size and compares every
 // pixel with libpng's.
@@ -353,6 +322,35 @@ TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {
         if (cut == file.size() / 2) {
             EXPECT_EQ(dest.at(17, 10), pixels[10 * 256 + 17]);
         }
+    }
+}
+
+// A zlib stream that ends before the last row is a cut picture, whether it ends with a
+// final block or at a reserved block type (read as an empty final block): -1, with the
+// rows that were there written.
+TEST(Png, StreamEndingBeforeTheLastRowFailsAndKeepsItsRows) {
+    const std::vector<uint8_t> tworows = {0, 10, 20, 0, 30, 40};
+    std::vector<uint8_t> reserved = {0x78, 0x01, 0x00, 6, 0, 0xF9, 0xFF};  // a stored block of 6 bytes
+    reserved.insert(reserved.end(), tworows.begin(), tworows.end());
+    reserved.push_back(0x07);  // final block of the reserved type
+    std::vector<uint8_t> header;
+    putbe32(header, 2);
+    putbe32(header, 3);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    std::vector<uint8_t> withreserved = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    putchunk(withreserved, "IHDR", header.data(), header.size());
+    putchunk(withreserved, "IDAT", reserved.data(), reserved.size());
+    putchunk(withreserved, "IEND", nullptr, 0);
+    for (const std::vector<uint8_t>& file : {handmadepng(2, 3, 8, 0, 0, {}, tworows), withreserved}) {
+        GuardedDestination dest(2, 3, untouched);
+        EXPECT_EQ(dest.decode(file, 0, 0), -1);
+        EXPECT_TRUE(dest.guardintact());
+        EXPECT_EQ(dest.at(1, 0), 0xFF141414u);
+        EXPECT_EQ(dest.at(0, 1), 0xFF1E1E1Eu);
+        EXPECT_EQ(dest.at(0, 2), untouched);
+        // The missing row lies below this destination: nothing is missing from it.
+        GuardedDestination top(2, 2, untouched);
+        EXPECT_EQ(top.decode(file, 0, 0), 0);
     }
 }
 
