@@ -1,8 +1,8 @@
 // The TGA decoder: colour-mapped (types 1 and 9), truecolour (2 and 10) and grey (3
 // and 11) pictures, plain or run-length coded, in any of the four orientations. Values
-// of 1, 2, 3 and 4 bytes are grey, 5-5-5 colour, blue-green-red and blue-green-red-alpha;
-// a colour-mapped pixel is an index of 1 or 2 bytes whose map entry is converted by the
-// map's entry size instead.
+// of 1, 2, 3 and 4 bytes are grey, 5-5-5 colour (grey and alpha in a grey picture),
+// blue-green-red and blue-green-red-alpha; a colour-mapped pixel is an index of 1 or 2
+// bytes whose map entry is converted by the map's entry size instead.
 //
 // Bounds: the identifier and the colour map must lie inside the data; pixels are read
 // only while they do, and a picture whose data end before the last pixel gives -1 with
@@ -16,6 +16,7 @@ constexpr int HEADERBYTES = 18;
 
 struct TgaState {
     int valuebytes;  // bytes per stored pixel
+    bool grey;       // image types 3 and 11
     // Colour map: entries of mapbytes bytes, the first one standing for index mapfirst.
     const uint8_t* map;
     int mapfirst, mapcount, mapbytes;
@@ -26,12 +27,13 @@ struct TgaState {
 
 TgaState tga;
 
-// A value of n bytes as an output pixel.
-uint32_t convert(const uint8_t* v, int n) {
+// A value of n bytes as an output pixel; grey pictures of 2 bytes are grey and alpha.
+uint32_t convert(const uint8_t* v, int n, bool grey) {
     switch (n) {
         case 1:
             return 0xFF000000u + v[0] * 0x010101u;
         case 2: {
+            if (grey) return uint32_t{v[1]} << 24 | v[0] * 0x010101u;
             const uint32_t c = le16(v);
             return 0xFF000000u | (c >> 7 & 0xF8) << 16 | (c >> 2 & 0xF8) << 8 | (c << 3 & 0xF8);
         }
@@ -44,10 +46,10 @@ uint32_t convert(const uint8_t* v, int n) {
 
 // The output pixel of one stored pixel value.
 uint32_t pixelof(const uint8_t* v) {
-    if (!tga.map) return convert(v, tga.valuebytes);
+    if (!tga.map) return convert(v, tga.valuebytes, tga.grey);
     const int64_t index = (tga.valuebytes == 1 ? v[0] : le16(v)) - int64_t{tga.mapfirst};
     if (index < 0 || index >= tga.mapcount) return 0xFF000000u;
-    return convert(tga.map + index * tga.mapbytes, tga.mapbytes);
+    return convert(tga.map + index * tga.mapbytes, tga.mapbytes, false);
 }
 
 // Writes a run of n copies of pixel from stored pixel k on.
@@ -69,6 +71,7 @@ int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
     tga.height = le16(data + 14);
     if (tga.width == 0 || tga.height == 0) return -1;
     tga.valuebytes = data[16] / 8;
+    tga.grey = type == 3 || type == 11;
     tga.righttoleft = data[17] & 0x10;
     tga.topdown = data[17] & 0x20;
 

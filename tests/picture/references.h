@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +42,9 @@ inline std::vector<std::string> filesin(const std::string& folder, std::initiali
     return names;
 }
 
+// A file of this test process in the temporary folder.
 inline std::string scratchfile(const std::string& name) {
-    return testing::TempDir() + "skorrel-picture-" + name;
+    return testing::TempDir() + "skorrel-picture-" + std::to_string(getpid()) + "-" + name;
 }
 
 inline void writefile(const std::string& path, const std::vector<uint8_t>& data) {
@@ -85,13 +87,17 @@ inline bool magickdecode(const std::string& path, MagickPicture* out, const std:
     return true;
 }
 
-// A picture made by ImageMagick from another file (options go before the output).
+// A picture made by ImageMagick from another file (options go before the output). The
+// output is a file name, with ImageMagick's "FORMAT:" in front where the name does not
+// say enough; the file stays in scratchfile(name).
 inline std::vector<uint8_t> magickencode(const std::string& input, const std::string& options,
                                          const std::string& output) {
-    const std::string path = scratchfile(output);
+    const size_t colon = output.find(':');
+    const std::string name = colon == std::string::npos ? output : output.substr(colon + 1);
+    const std::string prefix = colon == std::string::npos ? "" : output.substr(0, colon + 1);
+    const std::string path = scratchfile(name);
     std::remove(path.c_str());
-    const std::string format = output.substr(output.rfind('.') + 1);
-    std::system(("convert '" + input + "' " + options + " '" + path + "' 2>/dev/null").c_str());
+    std::system(("convert '" + input + "' " + options + " '" + prefix + path + "' 2>/dev/null").c_str());
     return readfile(path);
 }
 
