@@ -1,7 +1,8 @@
 // The GIF decoder (GIF87a and GIF89a). Only the first image of the file is decoded: its
 // colour table (local, else global), the transparent index of a graphic control
 // extension before it, the background fill of the logical screen around it, and its LZW
-// data, plain or interlaced, straight into the destination.
+// data, plain or interlaced, straight into the destination. Decoding stops once every
+// row still to come would land below the destination.
 //
 // Bounds: every header, table and sub-block is checked against the end of the data
 // before it is read; LZW codes only ever name table entries already built (or the one
@@ -41,6 +42,7 @@ struct GifState {
     int pass;             // interlace pass, 0..3; 4 in a plain image
     uint32_t* out;        // destination row of the current image row, or null
     int64_t placed, total;
+    bool below;           // every row still to come lies below the destination
 };
 
 GifState gif;
@@ -87,18 +89,15 @@ bool nextsubblock() {
     }
     const int n = *gif.next++;
     const int64_t left = gif.end - gif.next;
-    if (n == 0) {
-        gif.lastblock = true;
-        return false;
-    }
     gif.blockend = gif.next + (n < left ? n : left);
-    return true;
+    gif.lastblock = n == 0;
+    return n != 0;
 }
 
 // Tops the bit buffer up to at least 57 bits, or as far as the data go.
 void refill() {
     while (gif.bitcount <= 56) {
-        if (gif.next == gif.blockend) {
+        if (gif.next >= gif.blockend) {
             if (!nextsubblock()) return;
             continue;
         }
@@ -130,15 +129,18 @@ void advancerow() {
             gif.row = passfirst[gif.pass];
         }
     }
+    // Rows go down from here on in a plain image and in the last interlace pass.
+    gif.below = gif.pass >= 3 && gif.target.yoffset + gif.top + gif.row >= gif.target.height;
     beginrow();
 }
 
 // Columns of the image that land inside the destination.
 int64_t visiblefirst, visibleend;
 
-// Places the bytes [s, s + n) as the next pixels of the image; stops at its last pixel.
+// Places the bytes [s, s + n) as the next pixels of the image; stops at its last pixel,
+// or once the rest of the image lies below the destination.
 void place(const uint8_t* s, int n) {
-    while (n > 0 && gif.placed < gif.total) {
+    while (n > 0 && gif.placed < gif.total && !gif.below) {
         int64_t run = gif.width - gif.column;
         if (run > n) run = n;
         if (gif.out) {
@@ -158,7 +160,8 @@ void place(const uint8_t* s, int n) {
 // ---- LZW -----------------------------------------------------------------------------
 
 // Decodes the image data starting at the LZW minimum code size byte p. 0 when the last
-// pixel was placed, -1 when the data end or break first.
+// pixel was placed (or the rest would land below the destination), -1 when the data end
+// or break first.
 int decodelzw(const uint8_t* p, const uint8_t* end) {
     const int minimum = *p;
     const int clear = 1 << minimum;
@@ -169,7 +172,7 @@ int decodelzw(const uint8_t* p, const uint8_t* end) {
     startbits(p + 1, end);
     int size = minimum + 1, limit = 2 * clear, free = clear + 2;
     int previous = -1;  // no code since the last clear
-    while (gif.placed < gif.total) {
+    while (gif.placed < gif.total && !gif.below) {
         refill();
         if (gif.bitcount < size) return -1;  // the data end before the last pixel
         const int code = static_cast<int>(gif.bits & ((1u << size) - 1));
@@ -289,6 +292,7 @@ int decodegif(const uint8_t* data, int length, const PictureTarget& target) {
     visibleend -= gif.left;
     gif.pass = (imageflags & 0x40) ? 0 : 4;
     gif.row = 0;
+    gif.below = gif.pass == 4 && target.yoffset + gif.top >= target.height;
     beginrow();
     return decodelzw(lzw, end);
 }

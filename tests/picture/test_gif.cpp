@@ -221,6 +221,12 @@ TEST(Gif, DamageAndRejections) {
         EXPECT_TRUE(dest.guardintact());
         EXPECT_EQ(dest.at(2, 0), colourof(g, g.indices[2]));
     }
+    // The rows the cut takes lie below a destination of the top rows: nothing is missing
+    // from it, and decoding stops there.
+    GuardedDestination top(40, 10, untouched);
+    EXPECT_EQ(top.decode(std::vector<uint8_t>(file.begin(), file.end() - 5), 0, 0), 0);
+    EXPECT_TRUE(top.guardintact());
+    EXPECT_EQ(top.at(39, 9), colourof(g, g.indices[9 * 40 + 39]));
     // Header rejections write nothing: a pixel aspect ratio, a cut colour table, no image.
     std::vector<uint8_t> aspect = file;
     aspect[12] = 49;
