@@ -17,6 +17,16 @@
 #include "destination.h"
 #include "pngfixtures.h"
 
+// Appends a little-endian field.
+inline void putle16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void putle32(std::vector<uint8_t>& out, uint32_t v) {
+    putle16(out, v & 0xFFFF);
+    putle16(out, v >> 16);
+}
+
 inline const std::string& corpus() {
     static const std::string folder = std::string(SKORREL_TESTDATA) + "/";
     return folder;

@@ -22,11 +22,6 @@ struct GifImage {
     int transparent = -1;
 };
 
-void put16(std::vector<uint8_t>& out, int v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 std::vector<uint8_t> lzwstream(const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> bytes;
     uint32_t bits = 0;
@@ -46,8 +41,8 @@ std::vector<uint8_t> lzwstream(const std::vector<uint8_t>& pixels) {
 
 std::vector<uint8_t> makegif(const GifImage& g) {
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, g.screenwidth);
-    put16(out, g.screenheight);
+    putle16(out, g.screenwidth);
+    putle16(out, g.screenheight);
     out.push_back(g.global ? 0xF7 : 0x70);
     out.push_back(static_cast<uint8_t>(g.background));
     out.push_back(0);
@@ -60,7 +55,7 @@ std::vector<uint8_t> makegif(const GifImage& g) {
     if (g.global) table();
     if (g.transparent >= 0) out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, uint8_t(g.transparent), 0});
     out.push_back(0x2C);
-    for (int v : {g.left, g.top, g.width, g.height}) put16(out, v);
+    for (int v : {g.left, g.top, g.width, g.height}) putle16(out, v);
     out.push_back(static_cast<uint8_t>((g.global ? 0 : 0x87) | (g.interlaced ? 0x40 : 0)));
     if (!g.global) table();
     std::vector<uint8_t> stored;

@@ -13,15 +13,6 @@ namespace {
 
 const std::string hopper = corpus() + "pillow/hopper/hopper.png";
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
 Picture pngreference(const std::string& path) {
     Picture p;
     EXPECT_TRUE(referencedecode(readfile(path), &p)) << path;
@@ -46,17 +37,17 @@ std::vector<uint8_t> makebmp(int width, int height, int bits, int compression, c
                              const std::vector<uint8_t>& rows) {
     std::vector<uint8_t> out = {'B', 'M'};
     const uint32_t offset = 54 + 4 * static_cast<uint32_t>(extra.size());
-    put32(out, offset + static_cast<uint32_t>(rows.size()));
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, static_cast<uint32_t>(width));
-    put32(out, static_cast<uint32_t>(height));
-    put16(out, 1);
-    put16(out, static_cast<uint32_t>(bits));
-    put32(out, static_cast<uint32_t>(compression));
-    for (int i = 0; i < 5; i++) put32(out, 0);
-    for (uint32_t e : extra) put32(out, e);
+    putle32(out, offset + static_cast<uint32_t>(rows.size()));
+    putle32(out, 0);
+    putle32(out, offset);
+    putle32(out, 40);
+    putle32(out, static_cast<uint32_t>(width));
+    putle32(out, static_cast<uint32_t>(height));
+    putle16(out, 1);
+    putle16(out, static_cast<uint32_t>(bits));
+    putle32(out, static_cast<uint32_t>(compression));
+    for (int i = 0; i < 5; i++) putle32(out, 0);
+    for (uint32_t e : extra) putle32(out, e);
     out.insert(out.end(), rows.begin(), rows.end());
     return out;
 }
@@ -225,15 +216,15 @@ TEST(TgaCorpus, PillowAndWuffsPicturesEqualTheirPngs) {
 // run-length coded (runs of equal pixels as repeat packets, the rest as literal ones).
 std::vector<uint8_t> maketga(int w, int h, const std::vector<uint32_t>& pixels, bool bottomupreversed, bool rle) {
     std::vector<uint8_t> out = {0, 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    put16(out, w);
-    put16(out, h);
+    putle16(out, w);
+    putle16(out, h);
     out.push_back(32);
     out.push_back(bottomupreversed ? 0x18 : 0x28);
     std::vector<uint32_t> stored;
     for (int s = 0; s < h; s++)
         for (int k = 0; k < w; k++)
             stored.push_back(bottomupreversed ? pixels[size_t(h - 1 - s) * w + (w - 1 - k)] : pixels[size_t(s) * w + k]);
-    auto putpixel = [&](uint32_t p) { put32(out, p); };
+    auto putpixel = [&](uint32_t p) { putle32(out, p); };
     if (!rle) {
         for (uint32_t p : stored) putpixel(p);
         return out;
@@ -391,9 +382,9 @@ TEST(DdsCorpus, PicturesEqualTheirPngs) {
 
 // One DXT colour block: colours c0 and c1 (5-6-5) and the sixteen 2-bit indices.
 void putcolours(std::vector<uint8_t>& out, uint16_t c0, uint16_t c1, uint32_t indices) {
-    put16(out, c0);
-    put16(out, c1);
-    put32(out, indices);
+    putle16(out, c0);
+    putle16(out, c1);
+    putle32(out, indices);
 }
 
 TEST(Dds, DxtOneColourModesAndTheTransparentIndex) {
@@ -480,7 +471,7 @@ TEST(Dds, CutFilesFailAndKeepWhatTheyHeld) {
     EXPECT_EQ(dest.at(7, 3), 0xFFF80000u);
     EXPECT_EQ(dest.at(4, 4), untouched);
     std::vector<uint8_t> rgba;
-    for (int i = 0; i < 16; i++) put32(rgba, 0x80102030u + i);
+    for (int i = 0; i < 16; i++) putle32(rgba, 0x80102030u + i);
     const std::vector<uint8_t> plain = makedds(4, 4, 0, rgba);
     EXPECT_EQ(decodewhole(plain).pixels[15], 0x8010203Fu);
     GuardedDestination cut(4, 4, untouched);
@@ -493,8 +484,8 @@ TEST(Dds, CutFilesFailAndKeepWhatTheyHeld) {
 
 std::vector<uint8_t> makecel(int w, int h, const std::vector<uint8_t>& indices) {
     std::vector<uint8_t> out = {0x19, 0x91};
-    put16(out, w);
-    put16(out, h);
+    putle16(out, w);
+    putle16(out, h);
     out.resize(32, 0);
     out[10] = 8;
     for (int i = 0; i < 256; i++) out.insert(out.end(), {uint8_t(i % 64), uint8_t(63 - i % 64), uint8_t(i / 4)});
