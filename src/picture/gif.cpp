@@ -41,6 +41,7 @@ struct GifState {
     int64_t column, row;  // of the next pixel, in the image
     int pass;             // interlace pass, 0..3; 4 in a plain image
     uint32_t* out;        // destination row of the current image row, or null
+    int64_t visiblefirst, visibleend;  // image columns that land inside the destination
     int64_t placed, total;
     bool below;           // every row still to come lies below the destination
 };
@@ -134,9 +135,6 @@ void advancerow() {
     beginrow();
 }
 
-// Columns of the image that land inside the destination.
-int64_t visiblefirst, visibleend;
-
 // Places the bytes [s, s + n) as the next pixels of the image; stops at its last pixel,
 // or once the rest of the image lies below the destination.
 void place(const uint8_t* s, int n) {
@@ -145,8 +143,8 @@ void place(const uint8_t* s, int n) {
         if (run > n) run = n;
         if (gif.out) {
             int64_t a = gif.column, b = gif.column + run;
-            if (a < visiblefirst) a = visiblefirst;
-            if (b > visibleend) b = visibleend;
+            if (a < gif.visiblefirst) a = gif.visiblefirst;
+            if (b > gif.visibleend) b = gif.visibleend;
             for (int64_t c = a; c < b; c++) gif.out[c] = palette[s[c - gif.column]];
         }
         s += run;
@@ -287,9 +285,9 @@ int decodegif(const uint8_t* data, int length, const PictureTarget& target) {
     gif.total = gif.width * gif.height;
     gif.placed = 0;
     if (gif.total == 0) return 0;
-    target.visiblecolumns(gif.left + gif.width, &visiblefirst, &visibleend);
-    visiblefirst -= gif.left;  // image columns, not screen columns
-    visibleend -= gif.left;
+    target.visiblecolumns(gif.left + gif.width, &gif.visiblefirst, &gif.visibleend);
+    gif.visiblefirst -= gif.left;  // image columns, not screen columns
+    gif.visibleend -= gif.left;
     gif.pass = (imageflags & 0x40) ? 0 : 4;
     gif.row = 0;
     gif.below = gif.pass == 4 && target.yoffset + gif.top >= target.height;
