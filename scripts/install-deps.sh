@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
   # reference libraries for differential tests and benchmarks
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libflac-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libflac-dev libgif-dev
   # fixture producers and checkers
   zip unzip flac sox ffmpeg imagemagick python3 python3-pil netpbm libjpeg-turbo-progs
   giflib-tools gifsicle 7zip optipng pngcheck zopfli

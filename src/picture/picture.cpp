@@ -1,7 +1,10 @@
 // Format detection, the size query and the decoding entry.
 #include "picture/picture.h"
 
+#include "picture/decoders.h"
 #include "resource/bytes.h"
+
+uint32_t palette[256];
 
 PictureFormat pictureformat(const uint8_t* data, int length, bool forsize) {
     if (!data || length < 2) return PICTURE_UNKNOWN;
@@ -115,13 +118,26 @@ void picturesize(const uint8_t* data, int length, int* width, int* height) {
 int decodepicture(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight,
                   int xoffset, int yoffset) {
     if (!base || destwidth < 0 || destheight < 0) return -1;
+    const PictureTarget target = picturetarget(base, pitch, destwidth, destheight, xoffset, yoffset);
     switch (pictureformat(data, length, false)) {
+        case PICTURE_GIF:
+            return decodegif(data, length, target);
+        case PICTURE_CEL:
+            return decodecel(data, length, target);
+        case PICTURE_BMP:
+            return decodebmp(data, length, target);
+        case PICTURE_PCX:
+            return decodepcx(data, length, target);
+        case PICTURE_DDS:
+            return decodedds(data, length, target);
+        case PICTURE_TGA:
+            return decodetga(data, length, target);
         case PICTURE_PNG:
             return decodepng(data, length, base, pitch, destwidth, destheight, xoffset, yoffset);
         case PICTURE_JPEG:
             return decodejpeg(data, length, base, pitch, destwidth, destheight, xoffset, yoffset);
-        default:
-            // The other formats' decoders are not part of this build yet.
-            return -1;
+        case PICTURE_UNKNOWN:
+            break;
     }
+    return -1;  // not a picture format we know
 }

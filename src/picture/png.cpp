@@ -10,9 +10,9 @@
 //
 // Damage: a bad signature or header, a chunk that runs past the data before the first
 // IDAT, a missing IDAT and a zlib stream that is damaged or ends before its final block
-// all give -1; rows decoded before the damage was found stay in the destination. A
-// complete stream with fewer rows than the header states gives 0 and leaves the missing
-// rows as they were; bytes beyond the last row of the picture (or of its last pass) are
+// all give -1, and so does a stream that ends, even with a final block, before the last
+// row that can land in the destination; rows decoded before the damage was found stay in
+// the destination. Bytes beyond the last row of the picture (or of its last pass) are
 // not decoded as further rows, so nothing below the picture is ever written.
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +277,13 @@ void finishrow() {
     }
 }
 
+// Whether rows still to come can land in the destination.
+bool rowswanted() {
+    if (png.finished) return false;
+    const bool lastpass = png.pass == png.passcount - 1;
+    return !(png.desty >= png.destheight && lastpass);
+}
+
 // The inflate sink: takes any number of bytes, keeping its place inside a row between
 // calls. Returns 1 while later rows can still be visible, 0 once nothing more is wanted.
 int pngconsume(const uint8_t* bytes, int count) {
@@ -302,9 +309,7 @@ int pngconsume(const uint8_t* bytes, int count) {
             finishrow();
         }
     }
-    if (png.finished) return 0;
-    const bool lastpass = png.pass == png.passcount - 1;
-    return png.desty >= png.destheight && lastpass ? 0 : 1;
+    return rowswanted() ? 1 : 0;
 }
 
 bool validheader(uint32_t width, uint32_t height, int depth, int colourtype, int compression, int filter,
@@ -404,5 +409,8 @@ int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwi
     pngbeginpass();
 
     const uint8_t* idat = data + offset;
-    return inflatechunks(idat + 8, static_cast<int>(be32(idat)), data + length, pngconsume) < 0 ? -1 : 0;
+    if (inflatechunks(idat + 8, static_cast<int>(be32(idat)), data + length, pngconsume) < 0) return -1;
+    // A stream that ended while rows could still be visible was cut short, even when its
+    // last block was marked final.
+    return rowswanted() ? -1 : 0;
 }

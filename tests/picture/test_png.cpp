@@ -325,6 +325,35 @@ TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {
     }
 }
 
+// A zlib stream that ends before the last row is a cut picture, whether it ends with a
+// final block or at a reserved block type (read as an empty final block): -1, with the
+// rows that were there written.
+TEST(Png, StreamEndingBeforeTheLastRowFailsAndKeepsItsRows) {
+    const std::vector<uint8_t> tworows = {0, 10, 20, 0, 30, 40};
+    std::vector<uint8_t> reserved = {0x78, 0x01, 0x00, 6, 0, 0xF9, 0xFF};  // a stored block of 6 bytes
+    reserved.insert(reserved.end(), tworows.begin(), tworows.end());
+    reserved.push_back(0x07);  // final block of the reserved type
+    std::vector<uint8_t> header;
+    putbe32(header, 2);
+    putbe32(header, 3);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    std::vector<uint8_t> withreserved = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    putchunk(withreserved, "IHDR", header.data(), header.size());
+    putchunk(withreserved, "IDAT", reserved.data(), reserved.size());
+    putchunk(withreserved, "IEND", nullptr, 0);
+    for (const std::vector<uint8_t>& file : {handmadepng(2, 3, 8, 0, 0, {}, tworows), withreserved}) {
+        GuardedDestination dest(2, 3, untouched);
+        EXPECT_EQ(dest.decode(file, 0, 0), -1);
+        EXPECT_TRUE(dest.guardintact());
+        EXPECT_EQ(dest.at(1, 0), 0xFF141414u);
+        EXPECT_EQ(dest.at(0, 1), 0xFF1E1E1Eu);
+        EXPECT_EQ(dest.at(0, 2), untouched);
+        // The missing row lies below this destination: nothing is missing from it.
+        GuardedDestination top(2, 2, untouched);
+        EXPECT_EQ(top.decode(file, 0, 0), 0);
+    }
+}
+
 TEST(Png, HeaderRejections) {
     const std::vector<uint8_t> good = referenceencode(4, 4, pattern(4, 4));
     auto with = [&](size_t at, uint8_t value) {

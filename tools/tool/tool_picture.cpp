@@ -74,6 +74,7 @@ int tool_decode(int argc, char** argv) {
     const int length = static_cast<int>(data.size());
     if (destwidth < 0) {
         picturesize(data.data(), length, &destwidth, &destheight);
+        if (destheight < 0 && destheight > -(1 << 30)) destheight = -destheight;  // a top-down BMP
         if (destwidth < 1 || destheight < 1 || destwidth > PNGMAXWIDTH || destheight > 16384) {
             std::fprintf(stderr, "skorrel-tool decode: %s has no usable size (%d x %d); give --dest\n", argv[1],
                          destwidth, destheight);

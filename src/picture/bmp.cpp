@@ -1,0 +1,147 @@
+// The BMP decoder: the OS/2 12-byte header and the Windows headers of 40 bytes and more
+// (V4 and V5 included), 1, 4 and 8 bits through the palette, 16 and 32 bits through
+// colour fields (5-5-5 and 8-8-8 by default, bit-field masks with compression 3) and
+// 24-bit blue-green-red; bottom-up rows, or top-down with a negative height. Run-length
+// compressions are not supported.
+//
+// Bounds: the palette and the masks are read only where they lie inside the data; the
+// loops over rows and columns are clipped to the destination first, and each row to the
+// bytes the data hold, so a cut file writes what it holds and returns -1.
+#include <bit>
+
+#include "picture/decoders.h"
+#include "resource/bytes.h"
+
+namespace {
+
+// A colour field: its bits (pixel >> shift) & mask, widened to 8 bits from the top.
+struct ColourField {
+    int shift;
+    int size;  // consecutive one bits; 0 for an empty mask
+};
+
+struct BmpState {
+    int bits;
+    ColourField red, green, blue;
+};
+
+BmpState bmp;
+
+ColourField fieldofmask(uint32_t mask) {
+    if (mask == 0) return {0, 0};
+    const int shift = std::countr_zero(mask);
+    return {shift, std::countr_one(mask >> shift)};
+}
+
+uint32_t channel(uint32_t pixel, const ColourField& f) {
+    const uint32_t value = static_cast<uint32_t>((uint64_t{pixel} >> f.shift) & ((uint64_t{1} << f.size) - 1));
+    return f.size >= 8 ? value >> (f.size - 8) : value << (8 - f.size);
+}
+
+uint32_t fieldpixel(uint32_t pixel) {
+    return 0xFF000000u | channel(pixel, bmp.red) << 16 | channel(pixel, bmp.green) << 8 | channel(pixel, bmp.blue);
+}
+
+// Converts the pixels [first, end) of one stored row into out (indexed by column).
+void convertrow(const uint8_t* in, int64_t first, int64_t end, uint32_t* out) {
+    switch (bmp.bits) {
+        case 1:
+            for (int64_t c = first; c < end; c++) out[c] = palette[(in[c >> 3] >> (7 - (c & 7))) & 1];
+            break;
+        case 4:
+            for (int64_t c = first; c < end; c++) out[c] = palette[(in[c >> 1] >> (c & 1 ? 0 : 4)) & 15];
+            break;
+        case 8:
+            for (int64_t c = first; c < end; c++) out[c] = palette[in[c]];
+            break;
+        case 16:
+            for (int64_t c = first; c < end; c++) out[c] = fieldpixel(le16(in + 2 * c));
+            break;
+        case 24:
+            for (int64_t c = first; c < end; c++) {
+                const uint8_t* s = in + 3 * c;
+                out[c] = 0xFF000000u | s[2] << 16 | s[1] << 8 | s[0];
+            }
+            break;
+        default:  // 32
+            for (int64_t c = first; c < end; c++) out[c] = fieldpixel(le32(in + 4 * c));
+            break;
+    }
+}
+
+// Reads the palette between the end of the header and the pixel data.
+void readpalette(const uint8_t* data, int64_t length, int64_t start, int64_t pixeloffset, int entrysize) {
+    int64_t stop = pixeloffset < length ? pixeloffset : length;
+    int64_t n = stop > start ? (stop - start) / entrysize : 0;
+    if (n > 256) n = 256;
+    for (int i = 0; i < 256; i++) {
+        const uint8_t* e = data + start + int64_t{entrysize} * i;
+        palette[i] = i < n ? 0xFF000000u | e[2] << 16 | e[1] << 8 | e[0] : 0xFF000000u;
+    }
+}
+
+}  // namespace
+
+int decodebmp(const uint8_t* data, int length, const PictureTarget& target) {
+    if (length < 26) return -1;
+    const uint32_t headersize = le32(data + 14);
+    int64_t width, height;
+    int compression = 0;
+    if (headersize == 12) {
+        if (le16(data + 22) != 1) return -1;
+        width = le16(data + 18);
+        height = le16(data + 20);
+        bmp.bits = le16(data + 24);
+    } else {
+        if (length < 34 || le16(data + 26) != 1) return -1;
+        width = static_cast<int32_t>(le32(data + 18));
+        height = static_cast<int32_t>(le32(data + 22));
+        bmp.bits = le16(data + 28);
+        const uint32_t method = le32(data + 30);
+        if (method != 0 && method != 3) return -1;
+        compression = static_cast<int>(method);
+    }
+    const int bits = bmp.bits;
+    if (width <= 0 || height == 0) return -1;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
+
+    if (bits < 16) readpalette(data, length, 14 + int64_t{headersize}, le32(data + 10), headersize == 12 ? 3 : 4);
+    if (compression == 3 && (bits == 16 || bits == 32)) {
+        // The three masks follow the 40-byte header; the longer headers hold them in
+        // the same place.
+        constexpr int MASKS = 14 + 40;
+        if (length < MASKS + 12) return -1;
+        bmp.red = fieldofmask(le32(data + MASKS));
+        bmp.green = fieldofmask(le32(data + MASKS + 4));
+        bmp.blue = fieldofmask(le32(data + MASKS + 8));
+    } else if (bits == 16) {
+        bmp.red = {10, 5};
+        bmp.green = {5, 5};
+        bmp.blue = {0, 5};
+    } else {
+        bmp.red = {16, 8};
+        bmp.green = {8, 8};
+        bmp.blue = {0, 8};
+    }
+
+    const bool topdown = height < 0;
+    if (topdown) height = -height;
+    const int64_t rowbytes = (bits * width + 31) / 32 * 4;
+    const int64_t pixeloffset = le32(data + 10);
+    const int64_t available = length > pixeloffset ? length - pixeloffset : 0;
+    int64_t first, end;
+    target.visiblecolumns(width, &first, &end);
+    for (int64_t stored = 0; stored < height; stored++) {
+        const int64_t start = stored * rowbytes;
+        if (start >= available) break;
+        uint32_t* out = target.row(topdown ? stored : height - 1 - stored);
+        if (!out) continue;
+        // The whole pixels of this row the data hold.
+        const int64_t held = (available - start) * 8 / bits;
+        convertrow(data + pixeloffset + start, first, end < held ? end : held, out + target.xoffset);
+    }
+    // Complete when the last stored row's pixels are all there.
+    const int64_t lastrow = height - 1;
+    if (lastrow > available / rowbytes) return -1;
+    return available - lastrow * rowbytes < (bits * width + 7) / 8 ? -1 : 0;
+}

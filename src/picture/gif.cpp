@@ -1,0 +1,296 @@
+// The GIF decoder (GIF87a and GIF89a). Only the first image of the file is decoded: its
+// colour table (local, else global), the transparent index of a graphic control
+// extension before it, the background fill of the logical screen around it, and its LZW
+// data, plain or interlaced, straight into the destination. Decoding stops once every
+// row still to come would land below the destination.
+//
+// Bounds: every header, table and sub-block is checked against the end of the data
+// before it is read; LZW codes only ever name table entries already built (or the one
+// being built), so every string lies inside the 4096-entry tables. Data that end, an
+// undefined code or the end-of-information code before the image's last pixel stop the
+// decode with -1; the pixels placed until then stay written.
+#include <cstring>
+
+#include "picture/decoders.h"
+#include "picture/picture.h"
+#include "resource/bytes.h"
+
+namespace {
+
+constexpr int MAXCODES = 4096;
+
+struct GifState {
+    // LZW tables: the string of code c is the string of prefix[c] followed by suffix[c];
+    // codes below the clear code are single bytes. first[c] is the string's first byte.
+    int32_t prefix[MAXCODES];
+    uint8_t suffix[MAXCODES];
+    uint8_t first[MAXCODES];
+    uint8_t stack[MAXCODES + 1];  // one string, last byte at the bottom
+
+    // Bit reader over the data sub-blocks, least significant bit first.
+    const uint8_t* next;      // next unread byte of the current sub-block
+    const uint8_t* blockend;  // end of the current sub-block
+    const uint8_t* end;       // end of the file's data
+    bool lastblock;           // the zero-length block (or the end of the data) was reached
+    uint64_t bits;
+    int bitcount;
+
+    // Pixel placement.
+    PictureTarget target;
+    int64_t left, top, width, height;
+    int64_t column, row;  // of the next pixel, in the image
+    int pass;             // interlace pass, 0..3; 4 in a plain image
+    uint32_t* out;        // destination row of the current image row, or null
+    int64_t visiblefirst, visibleend;  // image columns that land inside the destination
+    int64_t placed, total;
+    bool below;           // every row still to come lies below the destination
+};
+
+GifState gif;
+
+// ---- Blocks --------------------------------------------------------------------------
+
+// Skips a chain of sub-blocks starting at p; the position after its zero-length block,
+// or null when the data end first.
+const uint8_t* skipsubblocks(const uint8_t* p, const uint8_t* end) {
+    while (p < end) {
+        const int n = *p++;
+        if (n == 0) return p;
+        if (end - p < n) return nullptr;
+        p += n;
+    }
+    return nullptr;
+}
+
+// Fills the palette from a colour table of n entries (n = 0: none), opaque black
+// for the entries it does not reach.
+void setpalette(const uint8_t* table, int n) {
+    for (int i = 0; i < 256; i++) {
+        const uint8_t* c = table + 3 * i;
+        palette[i] = i < n ? 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2] : 0xFF000000u;
+    }
+}
+
+// ---- Bit reader ----------------------------------------------------------------------
+
+void startbits(const uint8_t* p, const uint8_t* end) {
+    gif.next = gif.blockend = p;
+    gif.end = end;
+    gif.lastblock = false;
+    gif.bits = 0;
+    gif.bitcount = 0;
+}
+
+// Moves to the next sub-block; false at the zero-length block or the end of the data (a
+// sub-block that claims more bytes than remain is cut at the end).
+bool nextsubblock() {
+    if (gif.lastblock || gif.next >= gif.end) {
+        gif.lastblock = true;
+        return false;
+    }
+    const int n = *gif.next++;
+    const int64_t left = gif.end - gif.next;
+    gif.blockend = gif.next + (n < left ? n : left);
+    gif.lastblock = n == 0;
+    return n != 0;
+}
+
+// Tops the bit buffer up to at least 57 bits, or as far as the data go.
+void refill() {
+    while (gif.bitcount <= 56) {
+        if (gif.next >= gif.blockend) {
+            if (!nextsubblock()) return;
+            continue;
+        }
+        gif.bits |= uint64_t{*gif.next++} << gif.bitcount;
+        gif.bitcount += 8;
+    }
+}
+
+// ---- Pixels --------------------------------------------------------------------------
+
+constexpr int passfirst[4] = {0, 4, 2, 1};
+constexpr int passstep[4] = {8, 8, 4, 2};
+
+void beginrow() {
+    gif.column = 0;
+    gif.out = gif.target.row(gif.top + gif.row);
+    if (gif.out) gif.out += gif.target.xoffset + gif.left;  // indexed by image column
+}
+
+// The row after the current one: the next in the pass, or the first of the next pass
+// that has rows.
+void advancerow() {
+    if (gif.pass == 4) {
+        gif.row++;
+    } else {
+        gif.row += passstep[gif.pass];
+        while (gif.row >= gif.height && gif.pass < 3) {
+            gif.pass++;
+            gif.row = passfirst[gif.pass];
+        }
+    }
+    // Rows go down from here on in a plain image and in the last interlace pass.
+    gif.below = gif.pass >= 3 && gif.target.yoffset + gif.top + gif.row >= gif.target.height;
+    beginrow();
+}
+
+// Places the bytes [s, s + n) as the next pixels of the image; stops at its last pixel,
+// or once the rest of the image lies below the destination.
+void place(const uint8_t* s, int n) {
+    while (n > 0 && gif.placed < gif.total && !gif.below) {
+        int64_t run = gif.width - gif.column;
+        if (run > n) run = n;
+        if (gif.out) {
+            int64_t a = gif.column, b = gif.column + run;
+            if (a < gif.visiblefirst) a = gif.visiblefirst;
+            if (b > gif.visibleend) b = gif.visibleend;
+            for (int64_t c = a; c < b; c++) gif.out[c] = palette[s[c - gif.column]];
+        }
+        s += run;
+        n -= static_cast<int>(run);
+        gif.column += run;
+        gif.placed += run;
+        if (gif.column == gif.width && gif.placed < gif.total) advancerow();
+    }
+}
+
+// ---- LZW -----------------------------------------------------------------------------
+
+// Decodes the image data starting at the LZW minimum code size byte p. 0 when the last
+// pixel was placed (or the rest would land below the destination), -1 when the data end
+// or break first.
+int decodelzw(const uint8_t* p, const uint8_t* end) {
+    const int minimum = *p;
+    const int clear = 1 << minimum;
+    for (int c = 0; c < clear; c++) {
+        gif.prefix[c] = -1;
+        gif.suffix[c] = gif.first[c] = static_cast<uint8_t>(c);
+    }
+    startbits(p + 1, end);
+    int size = minimum + 1, limit = 2 * clear, free = clear + 2;
+    int previous = -1;  // no code since the last clear
+    while (gif.placed < gif.total && !gif.below) {
+        refill();
+        if (gif.bitcount < size) return -1;  // the data end before the last pixel
+        const int code = static_cast<int>(gif.bits & ((1u << size) - 1));
+        gif.bits >>= size;
+        gif.bitcount -= size;
+
+        if (code == clear) {
+            size = minimum + 1;
+            limit = 2 * clear;
+            free = clear + 2;
+            previous = -1;
+            continue;
+        }
+        // The end-of-information code, or a code not yet defined, before the last pixel.
+        if (code == clear + 1 || code > free || (code == free && previous < 0)) return -1;
+
+        // The string of the code, last byte first; a code equal to the entry being
+        // built stands for the previous string followed by its own first byte.
+        uint8_t* top = gif.stack + sizeof gif.stack;
+        int c = code;
+        if (code == free) {
+            *--top = gif.first[previous];
+            c = previous;
+        }
+        while (c >= clear) {
+            *--top = gif.suffix[c];
+            c = gif.prefix[c];
+        }
+        *--top = static_cast<uint8_t>(c);
+
+        if (previous >= 0 && free < MAXCODES) {
+            gif.prefix[free] = previous;
+            gif.suffix[free] = *top;
+            gif.first[free] = gif.first[previous];
+            free++;
+            if (free >= limit && size < 12) {
+                size++;
+                limit *= 2;
+            }
+        }
+        previous = code;
+        place(top, static_cast<int>(gif.stack + sizeof gif.stack - top));
+    }
+    return 0;
+}
+
+// ---- Background ----------------------------------------------------------------------
+
+// Fills the logical screen (at the destination offset) around the image rectangle.
+void fillbackground(int64_t screenwidth, int64_t screenheight, uint32_t colour) {
+    const PictureTarget& t = gif.target;
+    int64_t first, end;
+    t.visiblecolumns(screenwidth, &first, &end);
+    for (int64_t r = 0; r < screenheight; r++) {
+        uint32_t* out = t.row(r);
+        if (!out) continue;
+        out += t.xoffset;
+        const bool imagerow = r >= gif.top && r < gif.top + gif.height;
+        for (int64_t c = first; c < end; c++)
+            if (!imagerow || c < gif.left || c >= gif.left + gif.width) out[c] = colour;
+    }
+}
+
+}  // namespace
+
+int decodegif(const uint8_t* data, int length, const PictureTarget& target) {
+    const uint8_t* end = data + length;
+    if (length < 13 || data[12] != 0) return -1;
+    const int screenwidth = le16(data + 6), screenheight = le16(data + 8);
+    const int screenflags = data[10], background = data[11];
+    const bool globaltable = screenflags & 0x80;
+    const int globalcount = globaltable ? 2 << (screenflags & 7) : 0;
+    const uint8_t* global = data + 13;
+    const uint8_t* p = global + 3 * globalcount;
+    if (p > end) return -1;
+
+    // Extensions up to the first image; a graphic control extension with its
+    // transparency flag set names the transparent index.
+    int transparent = -1;
+    while (p < end && *p == 0x21) {
+        if (end - p < 2) return -1;
+        const uint8_t* label = p + 1;
+        if (*label == 0xF9 && end - label >= 6 && label[1] >= 4 && (label[2] & 1)) transparent = label[5];
+        p = skipsubblocks(label + 1, end);
+        if (!p) return -1;
+    }
+    if (p >= end || *p != 0x2C || end - p < 10) return -1;
+
+    // Image descriptor and colour table.
+    const uint8_t* image = p + 1;
+    gif.left = le16(image);
+    gif.top = le16(image + 2);
+    gif.width = le16(image + 4);
+    gif.height = le16(image + 6);
+    const int imageflags = image[8];
+    const bool localtable = imageflags & 0x80;
+    const int localcount = localtable ? 2 << (imageflags & 7) : 0;
+    const uint8_t* local = image + 9;
+    const uint8_t* lzw = local + 3 * localcount;
+    // The LZW minimum code size: above 11 the first codes would not fit the tables.
+    if (lzw >= end || *lzw > 11) return -1;
+    if (localtable)
+        setpalette(local, localcount);
+    else
+        setpalette(global, globalcount);
+    if (transparent >= 0) palette[transparent] &= 0x00FFFFFF;
+
+    gif.target = target;
+    if (gif.left != 0 || gif.top != 0 || gif.width != screenwidth || gif.height != screenheight)
+        fillbackground(screenwidth, screenheight, globaltable ? palette[background] : 0);
+
+    gif.total = gif.width * gif.height;
+    gif.placed = 0;
+    if (gif.total == 0) return 0;
+    target.visiblecolumns(gif.left + gif.width, &gif.visiblefirst, &gif.visibleend);
+    gif.visiblefirst -= gif.left;  // image columns, not screen columns
+    gif.visibleend -= gif.left;
+    gif.pass = (imageflags & 0x40) ? 0 : 4;
+    gif.row = 0;
+    gif.below = gif.pass == 4 && target.yoffset + gif.top >= target.height;
+    beginrow();
+    return decodelzw(lzw, end);
+}

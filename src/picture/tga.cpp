@@ -1,0 +1,124 @@
+// The TGA decoder: colour-mapped (types 1 and 9), truecolour (2 and 10) and grey (3
+// and 11) pictures, plain or run-length coded, in any of the four orientations. Values
+// of 1, 2, 3 and 4 bytes are grey, 5-5-5 colour (grey and alpha in a grey picture),
+// blue-green-red and blue-green-red-alpha; a colour-mapped pixel is an index of 1 or 2
+// bytes whose map entry is converted by the map's entry size instead.
+//
+// Bounds: the identifier and the colour map must lie inside the data; pixels are read
+// only while they do, and a picture whose data end before the last pixel gives -1 with
+// the pixels until then written. An index outside the map gives opaque black.
+#include "picture/decoders.h"
+#include "resource/bytes.h"
+
+namespace {
+
+constexpr int HEADERBYTES = 18;
+
+struct TgaState {
+    int valuebytes;  // bytes per stored pixel
+    bool grey;       // image types 3 and 11
+    // Colour map: entries of mapbytes bytes, the first one standing for index mapfirst.
+    const uint8_t* map;
+    int mapfirst, mapcount, mapbytes;
+    // Placement: stored pixel k is column k % width of stored row k / width.
+    int64_t width, height;
+    bool righttoleft, topdown;
+};
+
+TgaState tga;
+
+// A value of n bytes as an output pixel; grey pictures of 2 bytes are grey and alpha.
+uint32_t convert(const uint8_t* v, int n, bool grey) {
+    switch (n) {
+        case 1:
+            return 0xFF000000u + v[0] * 0x010101u;
+        case 2: {
+            if (grey) return uint32_t{v[1]} << 24 | v[0] * 0x010101u;
+            const uint32_t c = le16(v);
+            return 0xFF000000u | (c >> 7 & 0xF8) << 16 | (c >> 2 & 0xF8) << 8 | (c << 3 & 0xF8);
+        }
+        case 3:
+            return 0xFF000000u | v[2] << 16 | v[1] << 8 | v[0];
+        default:
+            return uint32_t{v[3]} << 24 | v[2] << 16 | v[1] << 8 | v[0];
+    }
+}
+
+// The output pixel of one stored pixel value.
+uint32_t pixelof(const uint8_t* v) {
+    if (!tga.map) return convert(v, tga.valuebytes, tga.grey);
+    const int64_t index = (tga.valuebytes == 1 ? v[0] : le16(v)) - int64_t{tga.mapfirst};
+    if (index < 0 || index >= tga.mapcount) return 0xFF000000u;
+    return convert(tga.map + index * tga.mapbytes, tga.mapbytes, false);
+}
+
+// Writes a run of n copies of pixel from stored pixel k on.
+void place(const PictureTarget& target, int64_t k, int64_t n, uint32_t pixel) {
+    for (int64_t end = k + n; k < end; k++) {
+        const int64_t storedrow = k / tga.width, storedcolumn = k % tga.width;
+        const int64_t r = tga.topdown ? storedrow : tga.height - 1 - storedrow;
+        const int64_t c = tga.righttoleft ? tga.width - 1 - storedcolumn : storedcolumn;
+        target.put(c, r, pixel);
+    }
+}
+
+}  // namespace
+
+int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
+    if (length < HEADERBYTES) return -1;
+    const int maptype = data[1], type = data[2];
+    tga.width = le16(data + 12);
+    tga.height = le16(data + 14);
+    if (tga.width == 0 || tga.height == 0) return -1;
+    tga.valuebytes = data[16] / 8;
+    tga.grey = type == 3 || type == 11;
+    tga.righttoleft = data[17] & 0x10;
+    tga.topdown = data[17] & 0x20;
+
+    const uint8_t* p = data + HEADERBYTES + data[0];
+    const uint8_t* end = data + length;
+    tga.map = nullptr;
+    if (maptype == 1) {
+        tga.mapfirst = le16(data + 3);
+        tga.mapcount = le16(data + 5);
+        tga.mapbytes = (data[7] + 7) / 8;
+        if (tga.mapbytes < 1 || tga.mapbytes > 4) return -1;
+        if (p > end || end - p < int64_t{tga.mapcount} * tga.mapbytes) return -1;
+        // A colour map beside truecolour or grey pixels is only skipped.
+        if (type == 1 || type == 9) tga.map = p;
+        p += int64_t{tga.mapcount} * tga.mapbytes;
+    }
+    if ((type == 1 || type == 9) && (!tga.map || tga.valuebytes > 2)) return -1;  // nothing to index
+    if (p > end) return -1;
+
+    const int n = tga.valuebytes;
+    const int64_t total = tga.width * tga.height;
+    const bool runlength = type >= 9;
+    int64_t k = 0;
+    while (k < total) {
+        int64_t count = 1;
+        bool repeat = false;
+        if (runlength) {
+            if (p >= end) return -1;
+            const int h = *p++;
+            count = (h & 0x7F) + 1;
+            repeat = h >= 0x80;
+            if (count > total - k) count = total - k;
+        } else {
+            count = total - k;
+        }
+        if (repeat) {
+            if (end - p < n) return -1;
+            place(target, k, count, pixelof(p));
+            p += n;
+            k += count;
+            continue;
+        }
+        for (int64_t i = 0; i < count; i++, k++) {
+            if (end - p < n) return -1;
+            place(target, k, 1, pixelof(p));
+            p += n;
+        }
+    }
+    return 0;
+}
