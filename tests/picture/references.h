@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "destination.h"
+#include "guardeddestination.h"
 #include "pngfixtures.h"
 
 // Appends a little-endian field.
