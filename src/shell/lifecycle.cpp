@@ -62,7 +62,7 @@ void setrounding() {
 
 }  // namespace
 
-int shellrun(const ShellBackend* backend, int argc, char** argv) {
+int shellstart(const ShellBackend* backend, int argc, char** argv) {
     cpufeatures = detectcpufeatures();
     starttimer();
     resetkeyboard();
@@ -72,20 +72,27 @@ int shellrun(const ShellBackend* backend, int argc, char** argv) {
 
     if (gamestartup(argc, argv) < 0) return -1;
     if (!startdevices()) return 0;
+    return pumpmessages() ? 0 : 1;
+}
 
-    bool closed = pumpmessages();
-    while (!closed) {
-        if (appactive) {
-            setrounding();
-            gameframe();
-            shellframe++;
-            advancevirtualclock();
-            if (shellafterframe) shellafterframe();
-            if (shellframelimit > 0 && shellframe >= shellframelimit) requestquit();
-        } else {
-            shellbackend->waitevents();
-        }
-        closed = pumpmessages();
+bool shellstep() {
+    if (appactive) {
+        setrounding();
+        gameframe();
+        shellframe++;
+        advancevirtualclock();
+        if (shellafterframe) shellafterframe();
+        if (shellframelimit > 0 && shellframe >= shellframelimit) requestquit();
+    } else {
+        shellbackend->waitevents();
+    }
+    return !pumpmessages();
+}
+
+int shellrun(const ShellBackend* backend, int argc, char** argv) {
+    const int started = shellstart(backend, argc, argv);
+    if (started != 1) return started;
+    while (shellstep()) {
     }
     return 0;
 }
