@@ -4,10 +4,11 @@ BUILD     ?= build
 ASAN      ?= build-asan
 TSAN      ?= build-tsan
 FUZZBUILD ?= build-fuzz
+WEB       ?= build-web
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean
+.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web
 
 all: build
 
@@ -23,7 +24,7 @@ build: deps
 play: build
 	@scripts/play.sh $(BUILD)
 
-test: deps test-release test-asan test-tsan
+test: deps test-release test-asan test-tsan test-web
 
 test-release:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -43,6 +44,23 @@ test-tsan:
 	  if [ -n "$$targets" ]; then cmake --build $(TSAN) -j $(JOBS) --target $$targets; fi
 	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads --no-tests=ignore
 
+# The browser build with Debian's emscripten, whose link step needs Debian's Node.js
+# modules; the asset archive comes from the native build.
+EMENV = NODE_PATH=/usr/share/nodejs
+web: build
+	$(EMENV) emcmake cmake -S . -B $(WEB) -C src/shell/web/settings.cmake $(WEBFLAGS) >/dev/null
+	$(EMENV) cmake --build $(WEB) -j $(JOBS) --target skorrel-web $(WEBTARGETS)
+	cp $(BUILD)/skorrel.zip $(WEB)/
+
+play-web: web
+	@scripts/serve-web.py $(WEB)
+
+# The unit tests that need no device, under Node.js, then the page in headless Chromium.
+test-web:
+	$(MAKE) web WEBFLAGS=-DSKORREL_WEB_TESTS=ON WEBTARGETS=skorrel-node-tests
+	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1
+	/usr/bin/python3 tests/web/test_web.py $(WEB) $(BUILD)
+
 bench: build
 	@scripts/bench.sh $(BUILD)
 
@@ -53,4 +71,4 @@ fuzz: deps
 	@scripts/fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD) $(WEB)

@@ -4,7 +4,7 @@
 // the events' millisecond timestamps. The page's focus and visibility drive appactive: in
 // the background no frame runs, and every key and button held is released.
 //
-// Esc belongs to the browser here: it releases the pointer (the browser does so itself while
+// F11 puts the canvas alone on the full screen. Esc belongs to the browser here: it releases the pointer (the browser does so itself while
 // the pointer is locked) and is not passed to the game, whose Esc would end the run with no
 // way back but a reload. Closing the tab ends the game.
 #include <emscripten.h>
@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int KEY_ESCAPE = 0x01;
+constexpr int KEY_F11 = 0x57;
 constexpr int WHEELNOTCH = 120;  // wheel counts for one notch
 
 bool inputopen;
@@ -106,6 +107,10 @@ EM_BOOL keyevent(int type, const EmscriptenKeyboardEvent* e, void*) {
     if (code == KEY_ESCAPE) {
         if (down) emscripten_exit_pointerlock();
         return EM_FALSE;
+    }
+    if (code == KEY_F11) {  // the canvas alone goes full screen, not the browser's window
+        if (down && !e->repeat) emscripten_request_fullscreen("#canvas", EM_FALSE);
+        return EM_TRUE;
     }
     // In the background the game gets no new presses; releases still come.
     if (down && !appactive) return EM_FALSE;
