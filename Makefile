@@ -8,7 +8,7 @@ WEB       ?= build-web
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web
+.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web bench-web
 
 all: build
 
@@ -55,11 +55,16 @@ web: build
 play-web: web
 	@scripts/serve-web.py $(WEB)
 
-# The unit tests that need no device, under Node.js, then the page in headless Chromium.
+# The unit tests that need no device and skorrel-tool against the native one, under
+# Node.js, then the page in headless Chromium.
 test-web:
-	$(MAKE) web WEBFLAGS=-DSKORREL_WEB_TESTS=ON WEBTARGETS=skorrel-node-tests
+	$(MAKE) web WEBFLAGS=-DSKORREL_WEB_TESTS=ON WEBTARGETS="skorrel-node-tests skorrel-tool"
 	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1
+	/usr/bin/python3 tests/web/test_tool.py $(WEB) $(BUILD)
 	/usr/bin/python3 tests/web/test_web.py $(WEB) $(BUILD)
+
+bench-web: web
+	/usr/bin/python3 bench/web/bench_web.py $(WEB) $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)
