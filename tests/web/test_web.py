@@ -86,8 +86,9 @@ class WebBuild(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.close()
         stop(cls.server)
-        for name, ms in cls.starts.items():
-            print(f"web start-up, {name}: {ms:.0f} ms to the first frame")
+        for name, (page, game) in cls.starts.items():
+            print(f"web start-up, {name}: {page:.0f} ms from the address to the first frame, "
+                  f"{game:.0f} ms of it in the game's start-up")
 
     def start(self, name):
         """Opens the page afresh and waits for its first frame; gives the status."""
@@ -95,8 +96,9 @@ class WebBuild(unittest.TestCase):
         b.navigate(self.url)
         self.assertTrue(b.waitfor(PAGE_READY, 180), "the page showed no frame")
         self.assertEqual(b.evaluate('document.getElementById("error").textContent'), "")
-        self.starts[name] = b.evaluate("Module.firstFrame")
-        return b.evaluate(STATUS)
+        status = b.evaluate(STATUS)
+        self.starts[name] = (b.evaluate("Module.firstFrame"), status["startup"])
+        return status
 
     def canvas(self):
         data = self.browser.evaluate('document.getElementById("canvas").toDataURL("image/png")')

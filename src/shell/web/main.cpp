@@ -30,6 +30,7 @@ std::vector<std::string> arguments;
 std::vector<char*> gameargs;
 const ShellBackend* backend;
 bool texturescached;
+double startupms;  // the time shellstart took: the game's start-up and the devices
 std::string canvassize;  // the game's size option made from the canvas
 
 // The time each of the last frames took in each rendering mode, from the start of its pass
@@ -84,7 +85,9 @@ void step() {
 }
 
 void start(void*) {
+    const double begin = emscripten_get_now();
     const int started = shellstart(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
+    startupms = emscripten_get_now() - begin;
     if (!texturescached && started >= 0) savecache();
     if (started != 1) {
         if (started < 0) showpageerror("The game could not start.");
@@ -98,14 +101,16 @@ void start(void*) {
 }  // namespace
 
 // What the page and its tests read: the rendering mode, the frame count, the play cursor,
-// whether the textures came from the cache, and the median frame time of each mode.
+// whether the textures came from the cache, the start-up's time, the frame size and the
+// median frame time of each mode.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* webstatus() {
     static std::string text;
     char number[160];
     text = "{\"mode\":\"";
     text += rendermode >= 0 && rendermode < 5 ? modenames[rendermode] : "";
-    std::snprintf(number, sizeof number, "\",\"frames\":%d,\"cursor\":%d,\"cached\":%s,\"width\":%d,\"height\":%d",
-                  shellframe, webplaycursor(), texturescached ? "true" : "false", screenwidth, screenheight);
+    std::snprintf(number, sizeof number, "\",\"frames\":%d,\"cursor\":%d,\"cached\":%s,\"startup\":%.1f,\"width\":%d,\"height\":%d",
+                  shellframe, webplaycursor(), texturescached ? "true" : "false", startupms, screenwidth,
+                  screenheight);
     text += number;
     text += ",\"median\":{";
     bool first = true;
