@@ -30,6 +30,7 @@ from browser import Browser  # noqa: E402
 WEB, NATIVE = (os.path.abspath(p) for p in sys.argv[1:3])
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PAGE_READY = 'typeof Module != "undefined" && (Module.firstFrame || document.getElementById("error").textContent)'
+ERROR_SHOWN = 'document.getElementById("error") && document.getElementById("error").textContent'
 STATUS = "JSON.parse(Module.UTF8ToString(Module._webstatus()))"
 # A flight with a turn, a renderer change and a shot of a frame after them.
 SCRIPT = ["2 mouse 30 -12", "6 key 0x39 down", "7 key 0x39 up", "12 mouse -20 8", "24 key 0x03 down",
@@ -60,8 +61,9 @@ def luminance(pixel):
 
 
 def rings(image):
-    """The median luminance near the centre (radius below 8% of the height) and on a ring
-    between 35% and 50% of it."""
+    """The lower quartile of the luminance near the centre (radius below 8% of the height),
+    where the duct is far and dark whatever the gate in front shows, and the median on a
+    ring between 35% and 50% of the height, where the walls are near and lit."""
     w, h = image.size
     pixels = image.load()
     inner, outer = [], []
@@ -72,7 +74,7 @@ def rings(image):
                 inner.append(luminance(pixels[x, y]))
             elif 0.35 <= r < 0.5:
                 outer.append(luminance(pixels[x, y]))
-    return sorted(inner)[len(inner) // 2], sorted(outer)[len(outer) // 2]
+    return sorted(inner)[len(inner) // 4], sorted(outer)[len(outer) // 2]
 
 
 class WebBuild(unittest.TestCase):
@@ -115,11 +117,11 @@ class WebBuild(unittest.TestCase):
         self.assertEqual(image.size, (status["width"], status["height"]))
         colours = len(set(image.getdata()))
         centre, walls = rings(image)
-        print(f"canvas {image.size}: {colours} colours, median luminance {centre:.0f} at the centre, "
-              f"{walls:.0f} on the walls")
+        print(f"canvas {image.size}: {colours} colours, luminance {centre:.0f} at the centre (lower quartile), "
+              f"{walls:.0f} on the walls (median)")
         self.assertGreater(colours, 1000)
         self.assertGreater(walls, 40)
-        self.assertLess(centre, 0.6 * walls)
+        self.assertLess(centre, 0.25 * walls)
 
     def test_2_keys_pointer_and_sound(self):
         b = self.browser
@@ -182,8 +184,16 @@ class WebBuild(unittest.TestCase):
         self.assertGreater(equal / count, 0.9)
         self.assertEqual(self.browser.errors(), [])
 
-    def test_5_missing_threads_or_archive_are_shown_on_the_page(self):
+    def test_5_missing_webassembly_threads_or_archive_are_shown_on_the_page(self):
         b = self.browser
+        # A browser without WebAssembly, as far as the page can tell.
+        script = b.call("Page.addScriptToEvaluateOnNewDocument", source="delete globalThis.WebAssembly")
+        try:
+            b.navigate(self.url)
+            self.assertIn("cannot run WebAssembly", b.waitfor(ERROR_SHOWN, 30) or "")
+        finally:
+            b.call("Page.removeScriptToEvaluateOnNewDocument", identifier=script["identifier"])
+
         cases = [
             ("no isolation headers", [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", WEB,
                                       "0"], "needs threads"),
@@ -198,8 +208,7 @@ class WebBuild(unittest.TestCase):
                 server, url = serve(command)
                 try:
                     b.navigate(url)
-                    shown = b.waitfor('typeof Module != "undefined" && document.getElementById("error").textContent',
-                                      30)
+                    shown = b.waitfor(ERROR_SHOWN, 30)
                     self.assertIn(message, shown or "", what)
                 finally:
                     stop(server)
