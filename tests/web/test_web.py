@@ -195,8 +195,9 @@ class WebBuild(unittest.TestCase):
             b.call("Page.removeScriptToEvaluateOnNewDocument", identifier=script["identifier"])
 
         cases = [
-            ("no isolation headers", [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", WEB,
-                                      "0"], "needs threads"),
+            ("no isolation headers",
+             [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", WEB, "0"],
+             "needs threads"),
         ]
         with tempfile.TemporaryDirectory() as folder:
             for name in os.listdir(WEB):

@@ -4,9 +4,10 @@
 // the events' millisecond timestamps. The page's focus and visibility drive appactive: in
 // the background no frame runs, and every key and button held is released.
 //
-// F11 puts the canvas alone on the full screen. Esc belongs to the browser here: it releases the pointer (the browser does so itself while
-// the pointer is locked) and is not passed to the game, whose Esc would end the run with no
-// way back but a reload. Closing the tab ends the game.
+// F11 puts the canvas alone on the full screen. Esc belongs to the browser here: it
+// releases the pointer (the browser does so itself while the pointer is locked) and is not
+// passed to the game, whose Esc would end the run with no way back but a reload. Closing the
+// tab ends the game.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -92,7 +93,9 @@ int typedcharacter(int code, const EmscriptenKeyboardEvent& e) {
     }
     const auto* k = reinterpret_cast<const unsigned char*>(e.key);
     if (k[0] >= 0x20 && k[0] < 0x80 && k[1] == 0) return k[0];
-    if ((k[0] == 0xC2 || k[0] == 0xC3) && (k[1] & 0xC0) == 0x80 && k[2] == 0) return ((k[0] & 0x03) << 6) | (k[1] & 0x3F);
+    // Latin-1 from its two UTF-8 bytes.
+    if ((k[0] == 0xC2 || k[0] == 0xC3) && (k[1] & 0xC0) == 0x80 && k[2] == 0)
+        return ((k[0] & 0x03) << 6) | (k[1] & 0x3F);
     return 0;
 }
 

@@ -77,10 +77,9 @@ void end(int code) {
 
 void step() {
     const double start = emscripten_get_now();
-    const int mode = rendermode;
     const bool active = appactive != 0;
     const bool running = shellstep();
-    if (active && shellframe > 1) recordframe(mode, emscripten_get_now() - start);
+    if (active && shellframe > 1) recordframe(rendermode, emscripten_get_now() - start);
     if (!running) end(0);
 }
 
@@ -108,7 +107,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webstatus() {
     char number[160];
     text = "{\"mode\":\"";
     text += rendermode >= 0 && rendermode < 5 ? modenames[rendermode] : "";
-    std::snprintf(number, sizeof number, "\",\"frames\":%d,\"cursor\":%d,\"cached\":%s,\"startup\":%.1f,\"width\":%d,\"height\":%d",
+    std::snprintf(number, sizeof number,
+                  "\",\"frames\":%d,\"cursor\":%d,\"cached\":%s,\"startup\":%.1f,\"width\":%d,\"height\":%d",
                   shellframe, webplaycursor(), texturescached ? "true" : "false", startupms, screenwidth,
                   screenheight);
     text += number;
