@@ -102,6 +102,12 @@ class WebBuild(unittest.TestCase):
         self.starts[name] = (b.evaluate("Module.firstFrame"), status["startup"])
         return status
 
+    def modeglyphs(self):
+        """The white pixels of the status line that names the rendering mode (the second
+        line of the small font, top left)."""
+        image = self.canvas()
+        return {(x, y) for y in range(8, 16) for x in range(32) if min(image.getpixel((x, y))) >= 250}
+
     def canvas(self):
         data = self.browser.evaluate('document.getElementById("canvas").toDataURL("image/png")')
         return Image.open(io.BytesIO(base64.b64decode(data.split(",", 1)[1]))).convert("RGB")
@@ -127,10 +133,16 @@ class WebBuild(unittest.TestCase):
         b = self.browser
         status = b.evaluate(STATUS)
         self.assertEqual(status["mode"], "FAST")
+        fast = self.modeglyphs()
         b.key("Digit2", "2", 50, "2")
         self.assertTrue(b.waitfor(STATUS + '.mode == "CAST"', 10), b.evaluate(STATUS))
-        # The game prints its mode in the frame's top left corner: that text changed.
         self.assertTrue(b.waitfor(STATUS + ".median.CAST", 10))
+        # The status text in the frame's top left corner says so: "CAST" differs from
+        # "FAST" in its first letter only.
+        cast = self.modeglyphs()
+        self.assertTrue(fast and cast)
+        self.assertNotEqual({p for p in fast if p[0] < 8}, {p for p in cast if p[0] < 8})
+        self.assertEqual({p for p in fast if p[0] >= 8}, {p for p in cast if p[0] >= 8})
 
         w, h = status["width"], status["height"]
         b.click(w // 2, h // 2)
