@@ -56,10 +56,12 @@ play-web: web
 	@scripts/serve-web.py $(WEB)
 
 # The unit tests that need no device and skorrel-tool against the native one, under
-# Node.js, then the page in headless Chromium.
+# Node.js, then the page in headless Chromium. The pool's tests start from a pool without
+# workers, so they run in a process of their own.
 test-web:
 	$(MAKE) web WEBFLAGS=-DSKORREL_WEB_TESTS=ON WEBTARGETS="skorrel-node-tests skorrel-tool"
-	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1
+	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1 --gtest_filter=-Pool.*
+	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1 --gtest_filter=Pool.*
 	/usr/bin/python3 tests/web/test_tool.py $(WEB) $(BUILD)
 	/usr/bin/python3 tests/web/test_web.py $(WEB) $(BUILD)
 
