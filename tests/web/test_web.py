@@ -5,7 +5,8 @@ played in headless Chromium through the DevTools protocol.
 Usage: test_web.py BUILD-WEB NATIVE-BUILD. The page must load without a console error and
 be cross-origin isolated; after the start the canvas shows a lit duct with a dark far centre;
 2 switches to CAST; a click locks the pointer and Esc releases it; after Enter the sound
-plays (the AudioContext runs and the ring's play cursor moves); a reload starts from the
+plays (the AudioContext runs and the ring's play cursor moves); losing the focus pauses the
+game, its sound and the pointer lock, and the focus brings them back; a reload starts from the
 textures cached in IndexedDB. A scripted headless run in the page is compared with the
 native headless run of the same script. Start-up times and the share of equal pixels are
 printed.
@@ -159,6 +160,19 @@ class WebBuild(unittest.TestCase):
             time.sleep(0.25)
         self.assertTrue(all(c >= 0 for c in cursors), cursors)
         self.assertGreater(len(set(cursors)), 1, f"the play cursor stood still: {cursors}")
+
+        # Without the focus the game pauses: no frames, the sound stops, the pointer is free.
+        b.click(w // 2, h // 2)
+        self.assertTrue(b.waitfor('document.pointerLockElement != null', 10))
+        b.evaluate('window.dispatchEvent(new FocusEvent("blur"))')
+        self.assertTrue(b.waitfor('Module.skorrelAudio.context.state == "suspended"', 10))
+        self.assertTrue(b.waitfor("document.pointerLockElement == null", 10))
+        paused = b.evaluate(STATUS)["frames"]
+        time.sleep(0.3)
+        self.assertEqual(b.evaluate(STATUS)["frames"], paused)
+        b.evaluate('window.dispatchEvent(new FocusEvent("focus"))')
+        self.assertTrue(b.waitfor('Module.skorrelAudio.context.state == "running"', 10))
+        self.assertTrue(b.waitfor(f"{STATUS}.frames > {paused}", 10))
 
     def test_3_reload_starts_from_the_cached_textures(self):
         status = self.start("reload (textures from IndexedDB)")

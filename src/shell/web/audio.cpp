@@ -48,13 +48,25 @@ EM_JS(int, openaudiocontext, (int rate, int frames), {
         }
     };
     node.connect(context.destination);
-    const resume = () => {
-        if (context.state != 'running' && context.state != 'closed') context.resume();
+    const audio = Module.skorrelAudio = {context, node, playing: true};
+    audio.resume = () => {
+        if (audio.playing && context.state == 'suspended') context.resume();
     };
-    for (const type of ['keydown', 'mousedown', 'touchstart']) window.addEventListener(type, resume, true);
-    resume();
-    Module.skorrelAudio = {context, node, resume};
+    for (const type of ['keydown', 'mousedown', 'touchstart']) window.addEventListener(type, audio.resume, true);
+    audio.resume();
     return 1;
+});
+
+// While the game is inactive no frame tops the ring up, so the output stops rather than
+// play the ring's old contents round and round; it resumes with the game.
+EM_JS(void, playaudiocontext, (int playing), {
+    const audio = Module.skorrelAudio;
+    if (!audio) return;
+    audio.playing = playing != 0;
+    if (audio.playing)
+        audio.resume();
+    else if (audio.context.state == 'running')
+        audio.context.suspend();
 });
 
 EM_JS(void, closeaudiocontext, (), {
@@ -79,6 +91,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int16_t* webaudiopull(int frames) {
 int webopensound() {
     audioopen = openaudiocontext(DEVICERATE, DEVICEFRAMES) != 0;
     return audioopen ? 1 : 0;
+}
+
+void webplaysound(bool playing) {
+    if (audioopen) playaudiocontext(playing ? 1 : 0);
 }
 
 void webclosesound() {

@@ -75,6 +75,7 @@ void updateactive() {
     const int active = inputopen && pagefocused && pagevisible;
     if (appactive == active) return;
     appactive = active;
+    webplaysound(active != 0);
     if (!active) {
         releaseall();
         emscripten_exit_pointerlock();
@@ -212,6 +213,7 @@ int webopeninput() {
     if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS) pagevisible = !visibility.hidden;
     pagefocused = EM_ASM_INT({ return document.hasFocus() ? 1 : 0; }) != 0;
     appactive = pagefocused && pagevisible;
+    webplaysound(appactive != 0);
     return 1;
 }
 

@@ -28,6 +28,7 @@ void webclosesound();
 SoundRing* webcreatering(int rate, int channels, int bytespersample);
 void webdestroyring(SoundRing* ring);
 int webplaycursor();  // the play cursor of the playing ring, -1 without one
+void webplaysound(bool playing);  // the output stops while the game is inactive
 
 // Input and messages (input.cpp).
 int webopeninput();
