@@ -4,10 +4,11 @@ BUILD     ?= build
 ASAN      ?= build-asan
 TSAN      ?= build-tsan
 FUZZBUILD ?= build-fuzz
+WEB       ?= build-web
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean
+.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web bench-web
 
 all: build
 
@@ -23,7 +24,7 @@ build: deps
 play: build
 	@scripts/play.sh $(BUILD)
 
-test: deps test-release test-asan test-tsan
+test: deps test-release test-asan test-tsan test-web
 
 test-release:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -43,6 +44,30 @@ test-tsan:
 	  if [ -n "$$targets" ]; then cmake --build $(TSAN) -j $(JOBS) --target $$targets; fi
 	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads --no-tests=ignore
 
+# The browser build with Debian's emscripten, whose link step needs Debian's Node.js
+# modules; the asset archive comes from the native build.
+EMENV = NODE_PATH=/usr/share/nodejs
+web: build
+	$(EMENV) emcmake cmake -S . -B $(WEB) -C src/shell/web/settings.cmake $(WEBFLAGS) >/dev/null
+	$(EMENV) cmake --build $(WEB) -j $(JOBS) --target skorrel-web $(WEBTARGETS)
+	cp $(BUILD)/skorrel.zip $(WEB)/
+
+play-web: web
+	@scripts/serve-web.py $(WEB)
+
+# The unit tests that need no device and skorrel-tool against the native one, under
+# Node.js, then the page in headless Chromium. The pool's tests start from a pool without
+# workers, so they run in a process of their own.
+test-web:
+	$(MAKE) web WEBFLAGS=-DSKORREL_WEB_TESTS=ON WEBTARGETS="skorrel-node-tests skorrel-tool"
+	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1 --gtest_filter=-Pool.*
+	cd $(WEB) && node --no-experimental-fetch skorrel-node-tests.js --gtest_brief=1 --gtest_filter=Pool.*
+	/usr/bin/python3 tests/web/test_tool.py $(WEB) $(BUILD)
+	/usr/bin/python3 tests/web/test_web.py $(WEB) $(BUILD)
+
+bench-web: web
+	/usr/bin/python3 bench/web/bench_web.py $(WEB) $(BUILD)
+
 bench: build
 	@scripts/bench.sh $(BUILD)
 
@@ -53,4 +78,4 @@ fuzz: deps
 	@scripts/fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD) $(WEB)

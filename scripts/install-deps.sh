@@ -15,6 +15,8 @@ packages=(
   # end-to-end desktop tests; SDL draws its message boxes with the X server's core fonts,
   # which Xvfb only recommends
   xvfb xdotool x11-utils xfonts-base
+  # the browser build and its tests in headless Chromium
+  emscripten chromium python3-websocket
 )
 
 missing=()

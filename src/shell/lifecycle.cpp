@@ -62,7 +62,7 @@ void setrounding() {
 
 }  // namespace
 
-int shellrun(const ShellBackend* backend, int argc, char** argv) {
+int shellstart(const ShellBackend* backend, int argc, char** argv) {
     cpufeatures = detectcpufeatures();
     starttimer();
     resetkeyboard();
@@ -73,20 +73,27 @@ int shellrun(const ShellBackend* backend, int argc, char** argv) {
     if (gamestartup(argc, argv) < 0) return -1;
     // A device that cannot start has told the user why; the run has failed.
     if (!startdevices()) return 1;
+    return pumpmessages() ? 0 : SHELLRUNNING;
+}
 
-    bool closed = pumpmessages();
-    while (!closed) {
-        if (appactive) {
-            setrounding();
-            gameframe();
-            shellframe++;
-            advancevirtualclock();
-            if (shellafterframe) shellafterframe();
-            if (shellframelimit > 0 && shellframe >= shellframelimit) requestquit();
-        } else {
-            shellbackend->waitevents();
-        }
-        closed = pumpmessages();
+bool shellstep() {
+    if (appactive) {
+        setrounding();
+        gameframe();
+        shellframe++;
+        advancevirtualclock();
+        if (shellafterframe) shellafterframe();
+        if (shellframelimit > 0 && shellframe >= shellframelimit) requestquit();
+    } else {
+        shellbackend->waitevents();
+    }
+    return !pumpmessages();
+}
+
+int shellrun(const ShellBackend* backend, int argc, char** argv) {
+    const int started = shellstart(backend, argc, argv);
+    if (started != SHELLRUNNING) return started;
+    while (shellstep()) {
     }
     return 0;
 }

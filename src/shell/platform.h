@@ -83,6 +83,14 @@ void setshellbackend(const ShellBackend* backend);
 // sound output and input, the main loop and the ordered teardown. Returns the exit code:
 // -1 when gamestartup fails, 1 when a device fails to start, 0 after a normal close.
 int shellrun(const ShellBackend* backend, int argc, char** argv);
+// shellrun in two halves, for a host that owns the loop and calls back once a frame (the
+// browser): shellstart runs everything up to the main loop and returns SHELLRUNNING when
+// the game runs, or shellrun's exit code when the run is already over; shellstep makes one pass of
+// the loop (a frame while appactive, else a wait, then the messages) and returns false
+// once the run has closed.
+constexpr int SHELLRUNNING = 0x100;  // not an exit code
+int shellstart(const ShellBackend* backend, int argc, char** argv);
+bool shellstep();
 
 extern int shellframe;                 // number of gameframe calls completed
 extern int shellframelimit;            // > 0: the run asks to quit after this many frames

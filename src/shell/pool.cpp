@@ -18,11 +18,44 @@
 #include "shell/pool.h"
 #include "shell/shell.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/threading.h>
+
+#include <cmath>
+#endif
+
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// In WebAssembly, libc++'s semaphores wait through a table of mutexes and condition
+// variables and read the clock through JavaScript while they back off, which makes every
+// hand-over cost a large part of a frame. This one waits on its own word with the futex
+// calls that Atomics.wait and Atomics.notify stand behind.
+class BinarySemaphore {
+public:
+    explicit BinarySemaphore(int initial) : value(initial != 0) {}
+    bool try_acquire() {
+        uint32_t one = 1;
+        return value.compare_exchange_strong(one, 0, std::memory_order_acquire);
+    }
+    void acquire() {
+        while (!try_acquire()) emscripten_futex_wait(&value, 0, INFINITY);
+    }
+    void release() {
+        value.store(1, std::memory_order_release);
+        emscripten_futex_wake(&value, 1);
+    }
+
+private:
+    std::atomic<uint32_t> value;
+};
+#else
+using BinarySemaphore = std::binary_semaphore;
+#endif
+
 struct Worker {
-    std::binary_semaphore start{0};
-    std::binary_semaphore done{0};
+    BinarySemaphore start{0};
+    BinarySemaphore done{0};
     std::thread thread;
     std::atomic<unsigned> wakes{0};
 };
@@ -47,7 +80,7 @@ void runjob(void (*fn)(int), int end) {
 // on a virtual machine, as long as a whole pass at full resolution on many cores.
 constexpr auto POLLTIME = std::chrono::microseconds(50);
 
-void pollacquire(std::binary_semaphore& semaphore) {
+void pollacquire(BinarySemaphore& semaphore) {
     const auto until = std::chrono::steady_clock::now() + POLLTIME;
     do {
         for (int i = 0; i < 64; i++) {

@@ -24,7 +24,9 @@ void setactivity() {
     pumps++;
 }
 
-std::vector<std::string> run(int result, int frames) {
+// The whole run through shellrun, or through shellstart and shellstep as a host that owns
+// the loop makes it (the browser), which must log the same.
+std::vector<std::string> run(int result, int frames, bool stepwise = false) {
     resetfake();
     fake.onpump = setactivity;
     startupresult = result;
@@ -36,7 +38,17 @@ std::vector<std::string> run(int result, int frames) {
     char exe[] = "exe";
     char* argv[] = {exe, nullptr};
     std::fesetround(FE_UPWARD);
-    int code = shellrun(&fakebackend, 1, argv);
+    int code = 0;
+    if (stepwise) {
+        code = shellstart(&fakebackend, 1, argv);
+        if (code == SHELLRUNNING) {
+            while (shellstep()) {
+            }
+            code = 0;
+        }
+    } else {
+        code = shellrun(&fakebackend, 1, argv);
+    }
     std::fesetround(FE_TONEAREST);
     fake.log.push_back("exit " + std::to_string(code));
     return fake.log;
@@ -61,6 +73,13 @@ TEST(Lifecycle, NoFramesWhileInactive) {
                     "wait",        "pump",        "wait",      "pump",      "frame 1", "pump", "closeinput",
                     "closesound",  "closedisplay", "gameshutdown", "exit 0"};
     EXPECT_EQ(log, expected);
+}
+
+TEST(Lifecycle, StepByStepAsAHostThatOwnsTheLoop) {
+    activity = {1, 0, 1};
+    const Log whole = run(0, 2);
+    EXPECT_EQ(run(0, 2, true), whole);
+    EXPECT_EQ(run(-1, 0, true), (Log{"gamestartup", "exit -1"}));
 }
 
 TEST(Lifecycle, FrameLimitAsksToQuit) {

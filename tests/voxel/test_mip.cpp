@@ -1,6 +1,7 @@
 // Mip generation: colour averaging, z pairing, sizes and the normal dither.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 

@@ -1,6 +1,7 @@
 // The sprite renderer, on small memory frames with their own depth buffer.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 

@@ -32,9 +32,18 @@ int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
 int firstslice;
+// The eight-pixel row copy needs AVX2, found at run time; WebAssembly has neither the
+// 256-bit vectors nor the processor detection.
+#if defined(__x86_64__) || defined(__i386__)
+#define FAST_AVX2 1
+#endif
 bool fastwiderows = [] {
+#ifdef FAST_AVX2
     __builtin_cpu_init();  // this runs among the static constructors
     return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
 }();
 
 namespace {
@@ -246,6 +255,7 @@ inline FourEntries fourentries(const PolarEntry* columns, __m128i words, __m128i
             _mm_castps_si128(_mm_shuffle_ps(pairs.first, pairs.second, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 
+#ifdef FAST_AVX2
 // The same for eight pixels with AVX2, storing them. The loads stay the same; the gain is in
 // the index arithmetic and the stores, half as many of each.
 template <bool SUBTRACT>
@@ -292,6 +302,7 @@ __attribute__((target("avx2"))) std::pair<int, int> eightsofrow(const RowHalves&
     }
     return {x, r};
 }
+#endif
 
 // One screen row, copied out of the polar columns. The four quarters of the screen read the
 // quarter table mirrored; their angle words follow from the mirror symmetry. The stores are
@@ -340,9 +351,11 @@ void copyrow(int y) {
     };
     int x = 0;
     int rightstart = halfwidth;
+#ifdef FAST_AVX2
     if (packed && fastwiderows)
         std::tie(x, rightstart) =
             eightsofrow<BOTTOM>({quarter, pixels, depths, halfwidth, width, leftoffset, rightoffset});
+#endif
     for (; packed && x + 4 <= halfwidth; x += 4) putfour(x, leftfour(x));
     for (; x < halfwidth; x++) {
         const PolarEntry entry = left(quarter[x]);
