@@ -513,7 +513,9 @@ inline void clearblock(int32_t* block) {
     // Sixteen stores: the compiler would otherwise turn the loop into a memset call,
     // which costs more than that to start for 256 bytes.
     __m128i zero = _mm_setzero_si128();
-    asm("" : "+x"(zero));
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+x"(zero));  // hides the constant from that rewrite
+#endif
     for (int i = 0; i < 16; i++) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
 #else
     std::memset(block, 0, 64 * sizeof(int32_t));
