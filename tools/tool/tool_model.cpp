@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 #include "picture/pngwrite.h"
@@ -57,7 +58,7 @@ int tool_model(int argc, char** argv) {
     struct View {
         double yaw, pitch;
         bool headon;
-    } views[4] = {{0, 0, false}, {0, 0, true}, {M_PI / 2, 0, false}, {0.6, 0.6, false}};
+    } views[4] = {{0, 0, false}, {0, 0, true}, {std::numbers::pi / 2, 0, false}, {0.6, 0.6, false}};
     const double camera[3] = {0, 0, 0}, right[3] = {1, 0, 0}, down[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
     for (int i = 0; i < 4; i++) {
         // The player's bird has its forward vector toward the camera; a creature away from it.
