@@ -4,10 +4,11 @@ BUILD     ?= build
 ASAN      ?= build-asan
 TSAN      ?= build-tsan
 FUZZBUILD ?= build-fuzz
+WINDOWS   ?= build-windows
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean
+.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean windows
 
 all: build
 
@@ -23,7 +24,7 @@ build: deps
 play: build
 	@scripts/play.sh $(BUILD)
 
-test: deps test-release test-asan test-tsan
+test: deps windows test-release test-asan test-tsan
 
 test-release:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -43,6 +44,18 @@ test-tsan:
 	  if [ -n "$$targets" ]; then cmake --build $(TSAN) -j $(JOBS) --target $$targets; fi
 	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads --no-tests=ignore
 
+# skorrel.exe and skorrel-tool.exe for 32-bit (i686) and 64-bit (x86_64) Windows, each with
+# the asset archive beside it in $(WINDOWS)/<arch>; the host's skorrel-assets makes the archive.
+windows: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target skorrel-assets
+	for arch in i686 x86_64; do \
+	  cmake -S . -B $(WINDOWS)/$$arch -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-$$arch.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DSKORREL_TESTS=OFF -DSKORREL_BENCH=OFF -DSKORREL_SDL=OFF \
+	    -DSKORREL_HOST_ASSETS=$(abspath $(BUILD))/skorrel-assets && \
+	  cmake --build $(WINDOWS)/$$arch -j $(JOBS) --target skorrel skorrel-tool assets || exit 1; \
+	done
+
 bench: build
 	@scripts/bench.sh $(BUILD)
 
@@ -53,4 +66,4 @@ fuzz: deps
 	@scripts/fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD) $(WINDOWS)

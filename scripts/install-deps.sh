@@ -15,6 +15,9 @@ packages=(
   # end-to-end desktop tests; SDL draws its message boxes with the X server's core fonts,
   # which Xvfb only recommends
   xvfb xdotool x11-utils xfonts-base
+  # the Windows build and its tests under Wine, with sound into a PulseAudio null sink
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 fonts-wine
+  pulseaudio pulseaudio-utils
 )
 
 missing=()
@@ -29,5 +32,7 @@ echo "install-deps: installing ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is a 32-bit package.
+dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

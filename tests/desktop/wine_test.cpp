@@ -1,0 +1,242 @@
+// The Windows executables under Wine on a virtual X server, for i686 and x86_64: the game
+// starts in a window, the client area shows the duct with the status text in its corner,
+// key 2 changes the rendering mode to CAST, Enter makes the sound stream audible in a
+// PulseAudio null sink, and Esc quits with exit code 0. On a 16-bit screen the window
+// shows the frame converted to the display's format. The Wine prefix and the sound server
+// live in a temporary folder for the suite, and wineserver is stopped after every run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/text.h"
+#include "xsession.h"
+
+using namespace xsession;
+
+namespace {
+
+const char* title = "Skorrel by Quenbrathian";
+constexpr int FRAMEWIDTH = 800, FRAMEHEIGHT = 600;  // the window's client area at start
+
+fs::path suitefolder;
+std::vector<std::string> suiteenv;  // the prefix and the sound server
+Child* soundserver;
+
+fs::path executable(const std::string& arch) {
+    return fs::path(SKORREL_WINDOWS_BUILD) / arch / "skorrel.exe";
+}
+
+// The prefix, once for the suite: made by wineboot, then told to leave the window frames
+// to Wine (so windows close at once without a window manager) and to draw DirectDraw
+// without OpenGL.
+bool makeprefix(const Xvfb& x) {
+    std::ofstream(suitefolder / "settings.reg") << "REGEDIT4\n\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"
+                                                   "\"Managed\"=\"N\"\n\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Wine\\Direct3D]\n"
+                                                   "\"renderer\"=\"gdi\"\n";
+    std::string env;
+    for (const std::string& e : suiteenv) env += e + " ";
+    x.run(env + "wineboot -i >/dev/null 2>&1");
+    x.run(env + "wine regedit " + (suitefolder / "settings.reg").string() + " >/dev/null 2>&1");
+    x.run(env + "wineserver -w");
+    return fs::exists(suitefolder / "prefix" / "user.reg");
+}
+
+// A PulseAudio daemon of our own with one null sink, "skorrelnull", whose monitor records
+// what is played.
+bool startsoundserver() {
+    const fs::path runtime = suitefolder / "pulse";
+    fs::create_directories(runtime);
+    soundserver = new Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                             "-L", "module-null-sink sink_name=skorrelnull", "-L", "module-native-protocol-unix"},
+                            suiteenv, suitefolder, suitefolder / "pulse.log");
+    for (int i = 0; i < 100; i++, pause(0.1))
+        if (output("XDG_RUNTIME_DIR=" + runtime.string() + " pactl info >/dev/null 2>&1 && echo up") == "up\n")
+            return true;
+    return false;
+}
+
+// The client area's pixels: Wine draws the frame around it, the same width on the left,
+// right and bottom.
+Picture grabclient(const Xvfb& x, const std::string& window, const fs::path& file) {
+    const std::string geometry = x.run("xwininfo -id " + window +
+                                       " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
+                                       "/Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}'");
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (std::sscanf(geometry.c_str(), "%d %d %d %d", &wx, &wy, &ww, &wh) != 4 || ww < FRAMEWIDTH) return {};
+    const int border = (ww - FRAMEWIDTH) / 2;
+    char crop[64];
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", FRAMEWIDTH, FRAMEHEIGHT, wx + border, wy + wh - border - FRAMEHEIGHT);
+    x.run(std::string("import -window root -crop ") + crop + " +repage " + file.string());
+    return readpng(file);
+}
+
+size_t colours(const Picture& p) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) seen.insert(p.rgb[i] << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]);
+    return seen.size();
+}
+
+// The status line under the frame time names the rendering mode in the fixed font, white
+// on black, at (0, 8): true when the picture shows exactly that text there.
+bool showsmode(const Picture& p, const char* name) {
+    if (p.width < 64 || p.height < 16) return false;
+    for (int i = 0; name[i]; i++)
+        for (int column = 0; column < 6; column++)
+            for (int row = 0; row < 8; row++) {
+                const bool set = fixedfont[static_cast<unsigned char>(name[i])][column] >> row & 1;
+                const size_t at = (static_cast<size_t>(8 + row) * p.width + 6 * i + column) * 3;
+                for (int c = 0; c < 3; c++)
+                    if (p.rgb[at + c] != (set ? 255 : 0)) return false;
+            }
+    return true;
+}
+
+// Grabs the client area until it shows a real picture of the duct (hundreds of colours) with
+// the mode's name, for up to the given time.
+bool waitforpicture(const Xvfb& x, const std::string& window, const fs::path& file, const char* mode,
+                    double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.25, pause(0.25)) {
+        const Picture p = grabclient(x, window, file);
+        if (p.width == FRAMEWIDTH && colours(p) > 500 && showsmode(p, mode)) return true;
+    }
+    return false;
+}
+
+// The largest sample of a recording of 16-bit samples.
+int loudest(const std::string& raw) {
+    int peak = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+        peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(raw[i]) | raw[i + 1] << 8)));
+    return peak;
+}
+
+class Wine : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() {
+        if (!have("wine") || !have("Xvfb") || !have("pulseaudio")) return;
+        suitefolder = fs::temp_directory_path() / ("skorrel-wine-" + std::to_string(getpid()));
+        fs::remove_all(suitefolder);
+        fs::create_directories(suitefolder);
+        suiteenv = {"WINEPREFIX=" + (suitefolder / "prefix").string(), "WINEDEBUG=-all",
+                    "WINEDLLOVERRIDES=mscoree,mshtml=", "XDG_RUNTIME_DIR=" + (suitefolder / "pulse").string(), "HOME=" + suitefolder.string()};
+        Xvfb x(24);
+        if (!makeprefix(x) || !startsoundserver()) suiteenv.clear();
+    }
+
+    static void TearDownTestSuite() {
+        delete soundserver;  // kills the daemon
+        soundserver = nullptr;
+        if (!suitefolder.empty()) fs::remove_all(suitefolder);
+    }
+
+    void SetUp() override {
+        if (!have("wine") || !have("Xvfb") || !have("pulseaudio")) GTEST_SKIP() << "Wine, Xvfb or PulseAudio is not installed";
+        if (!fs::exists(executable(GetParam()))) GTEST_SKIP() << executable(GetParam()) << " is not built (make windows)";
+        ASSERT_FALSE(suiteenv.empty()) << "no Wine prefix or sound server; see " << suitefolder;
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        folder = suitefolder / name;
+        fs::create_directories(folder);
+        fs::copy_file(executable(GetParam()), folder / "skorrel.exe");
+        fs::copy_file(executable(GetParam()).parent_path() / "skorrel.zip", folder / "skorrel.zip");
+    }
+
+    void TearDown() override {
+        if (suiteenv.empty()) return;
+        std::string env;
+        for (const std::string& e : suiteenv) env += e + " ";
+        output(env + "wineserver -k >/dev/null 2>&1; " + env + "wineserver -w");
+        if (HasFailure()) {
+            const fs::path kept = fs::temp_directory_path() / ("skorrel-wine-failed-" + folder.filename().string());
+            fs::remove_all(kept);
+            fs::rename(folder, kept);
+            std::printf("the run's files are kept in %s\n", kept.c_str());
+        }
+    }
+
+    std::vector<std::string> environment(const Xvfb& x) const {
+        std::vector<std::string> env = suiteenv;
+        env.push_back("DISPLAY=" + x.display);
+        return env;
+    }
+
+    // The game's window once it is there, empty after a minute without it.
+    std::string startgame(const Xvfb& x, Child** game) {
+        *game = new Child({"wine", "skorrel.exe"}, environment(x), folder, folder / "out.txt");
+        std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
+        window.erase(window.find_last_not_of('\n') + 1);
+        return window;
+    }
+
+    // Esc with the focus on the game, again until the game has gone; its exit code.
+    static int quitwithesc(const Xvfb& x, const std::string& window, Child& game) {
+        x.run("xdotool windowfocus --sync " + window);
+        for (int tries = 0; tries < 20; tries++) {
+            x.run("xdotool key Escape");
+            const int code = game.poll(1.0);
+            if (code != Child::RUNNING) return code;
+        }
+        return game.wait(0);
+    }
+
+    fs::path folder;
+};
+
+TEST_P(Wine, PlaysInAWindow) {
+    Xvfb x(24);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Child* started = nullptr;
+    const std::string window = startgame(x, &started);
+    std::unique_ptr<Child> game(started);
+    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    EXPECT_TRUE(waitforpicture(x, window, folder / "fast.png", "FAST", 30));
+
+    x.run("xdotool windowfocus --sync " + window);
+    bool cast = false;
+    for (int tries = 0; tries < 5 && !cast; tries++) {
+        x.run("xdotool key 2");
+        cast = waitforpicture(x, window, folder / "cast.png", "CAST", 2);
+    }
+    EXPECT_TRUE(cast);
+
+    // What the null sink plays while Enter fires the weapon.
+    {
+        Child recorder({"parec", "-d", "skorrelnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                        (folder / "sound.raw").string()},
+                       environment(x), folder, folder / "parec.txt");
+        pause(0.5);
+        x.run("xdotool key Return");
+        pause(1.5);
+    }
+    const std::string sound = readfile(folder / "sound.raw");
+    EXPECT_GT(sound.size(), 44100u);
+    EXPECT_GT(loudest(sound), 100);
+
+    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+// A 16-bit screen: the window draws the frame converted to 5-6-5, text and picture intact.
+TEST_P(Wine, ConvertsOnASixteenBitScreen) {
+    Xvfb x(16);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Child* started = nullptr;
+    const std::string window = startgame(x, &started);
+    std::unique_ptr<Child> game(started);
+    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    EXPECT_TRUE(waitforpicture(x, window, folder / "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Wine, ::testing::Values("i686", "x86_64"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
