@@ -23,7 +23,13 @@ using namespace xsession;
 namespace {
 
 const char* title = "Skorrel by Quenbrathian";
-constexpr int FRAMEWIDTH = 800, FRAMEHEIGHT = 600;  // the window's client area at start
+
+// Where the frame is shown: the size of the window's client area, or of the whole screen.
+struct Area {
+    int width;
+    int height;
+    bool framed;  // a window with Wine's frame around it, rather than full screen
+};
 
 fs::path suitefolder;
 std::vector<std::string> suiteenv;  // the prefix and the sound server
@@ -64,17 +70,18 @@ bool startsoundserver() {
     return false;
 }
 
-// The client area's pixels: Wine draws the frame around it, the same width on the left,
-// right and bottom.
-Picture grabclient(const Xvfb& x, const std::string& window, const fs::path& file) {
+// The pixels of the area on the screen. Wine draws a window's frame itself, the same width
+// on the left, right and bottom.
+Picture grabarea(const Xvfb& x, const std::string& window, const Area& area, const fs::path& file) {
     const std::string geometry = x.run("xwininfo -id " + window +
                                        " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
                                        "/Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}'");
     int wx = 0, wy = 0, ww = 0, wh = 0;
-    if (std::sscanf(geometry.c_str(), "%d %d %d %d", &wx, &wy, &ww, &wh) != 4 || ww < FRAMEWIDTH) return {};
-    const int border = (ww - FRAMEWIDTH) / 2;
+    if (std::sscanf(geometry.c_str(), "%d %d %d %d", &wx, &wy, &ww, &wh) != 4 || ww < area.width) return {};
+    const int border = area.framed ? (ww - area.width) / 2 : 0;
     char crop[64];
-    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", FRAMEWIDTH, FRAMEHEIGHT, wx + border, wy + wh - border - FRAMEHEIGHT);
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", area.width, area.height, wx + border,
+                  area.framed ? wy + wh - border - area.height : wy);
     x.run(std::string("import -window root -crop ") + crop + " +repage " + file.string());
     return readpng(file);
 }
@@ -100,13 +107,13 @@ bool showsmode(const Picture& p, const char* name) {
     return true;
 }
 
-// Grabs the client area until it shows a real picture of the duct (hundreds of colours) with
-// the mode's name, for up to the given time.
-bool waitforpicture(const Xvfb& x, const std::string& window, const fs::path& file, const char* mode,
-                    double seconds) {
+// Grabs the area until it shows a real picture of the duct (hundreds of colours) with the
+// mode's name, for up to the given time.
+bool waitforpicture(const Xvfb& x, const std::string& window, const Area& area, const fs::path& file,
+                    const char* mode, double seconds) {
     for (double waited = 0; waited < seconds; waited += 0.25, pause(0.25)) {
-        const Picture p = grabclient(x, window, file);
-        if (p.width == FRAMEWIDTH && colours(p) > 500 && showsmode(p, mode)) return true;
+        const Picture p = grabarea(x, window, area, file);
+        if (p.width == area.width && colours(p) > 500 && showsmode(p, mode)) return true;
     }
     return false;
 }
@@ -170,8 +177,10 @@ protected:
     }
 
     // The game's window once it is there, empty after a minute without it.
-    std::string startgame(const Xvfb& x, Child** game) {
-        *game = new Child({"wine", "skorrel.exe"}, environment(x), folder, folder / "out.txt");
+    std::string startgame(const Xvfb& x, const std::vector<std::string>& options, std::unique_ptr<Child>* game) {
+        std::vector<std::string> args = {"wine", "skorrel.exe"};
+        args.insert(args.end(), options.begin(), options.end());
+        *game = std::make_unique<Child>(args, environment(x), folder, folder / "out.txt");
         std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
         window.erase(window.find_last_not_of('\n') + 1);
         return window;
@@ -194,17 +203,17 @@ protected:
 TEST_P(Wine, PlaysInAWindow) {
     Xvfb x(24);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    Child* started = nullptr;
-    const std::string window = startgame(x, &started);
-    std::unique_ptr<Child> game(started);
+    std::unique_ptr<Child> game;
+    const std::string window = startgame(x, {}, &game);
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, folder / "fast.png", "FAST", 30));
+    const Area client{800, 600, true};
+    EXPECT_TRUE(waitforpicture(x, window, client, folder / "fast.png", "FAST", 30));
 
     x.run("xdotool windowfocus --sync " + window);
     bool cast = false;
     for (int tries = 0; tries < 5 && !cast; tries++) {
         x.run("xdotool key 2");
-        cast = waitforpicture(x, window, folder / "cast.png", "CAST", 2);
+        cast = waitforpicture(x, window, client, folder / "cast.png", "CAST", 2);
     }
     EXPECT_TRUE(cast);
 
@@ -224,16 +233,42 @@ TEST_P(Wine, PlaysInAWindow) {
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
 }
 
-// A 16-bit screen: the window draws the frame converted to 5-6-5, text and picture intact.
+// A 16-bit screen and a window size from the command line: the window draws the frame
+// converted to 5-6-5, text and picture intact.
 TEST_P(Wine, ConvertsOnASixteenBitScreen) {
     Xvfb x(16);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    Child* started = nullptr;
-    const std::string window = startgame(x, &started);
-    std::unique_ptr<Child> game(started);
+    std::unique_ptr<Child> game;
+    const std::string window = startgame(x, {"/win", "/640x480"}, &game);
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, folder / "fast.png", "FAST", 30));
+    EXPECT_TRUE(waitforpicture(x, window, {640, 480, true}, folder / "fast.png", "FAST", 30));
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+// Full screen at the X screen's own size: the mode is set and the flipped frames show.
+TEST_P(Wine, FullScreenAtTheScreenSize) {
+    Xvfb x(24);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    std::unique_ptr<Child> game;
+    const std::string window = startgame(x, {"/1024x768x32"}, &game);
+    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    EXPECT_TRUE(waitforpicture(x, window, {1024, 768, false}, folder / "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+// Full screen at a size the X screen lacks: every depth fails, the message lists the valid
+// modes under the last failure's code, and the run ends with exit code 0 once it is closed.
+TEST_P(Wine, FullScreenAtAMissingSizeListsTheValidModes) {
+    Xvfb x(24);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Child game({"wine", "skorrel.exe", "/640x480x32"}, environment(x), folder, folder / "out.txt");
+    std::string box = x.run("timeout 60 xdotool search --sync --name '^initdirectdraw failed: 0x' | head -1");
+    box.erase(box.find_last_not_of('\n') + 1);
+    ASSERT_FALSE(box.empty()) << readfile(folder / "out.txt");
+    const Picture shown = grabarea(x, box, {200, 60, false}, folder / "box.png");
+    EXPECT_GT(colours(shown), 1u);
+    x.run("xdotool windowfocus --sync " + box + " key Return");
+    EXPECT_EQ(game.wait(30), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Wine, ::testing::Values("i686", "x86_64"),

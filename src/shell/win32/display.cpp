@@ -412,7 +412,9 @@ void updatepalette(int first, int count) {
 }
 
 void displaysized(WPARAM type, LPARAM size) {
-    showstate = static_cast<int>(type);
+    // A pop-up window has its first WM_SIZE while it is created, before ShowWindow takes the
+    // entry's show state, which that size type (0) would turn into "hide".
+    if (IsWindowVisible(mainwindow)) showstate = static_cast<int>(type);
     if (type == SIZE_MINIMIZED || type == SIZE_MAXHIDE) {
         appactive = 0;
     } else {
