@@ -1,9 +1,12 @@
 // The Windows executables under Wine on a virtual X server, for i686 and x86_64: the game
 // starts in a window, the client area shows the duct with the status text in its corner,
 // key 2 changes the rendering mode to CAST, Enter makes the sound stream audible in a
-// PulseAudio null sink, and Esc quits with exit code 0. On a 16-bit screen the window
-// shows the frame converted to the display's format. The Wine prefix and the sound server
-// live in a temporary folder for the suite, and wineserver is stopped after every run.
+// PulseAudio null sink, and Esc quits with exit code 0. A 16-bit screen gets the frame
+// converted to its format, blitted or (as Windows XP) written straight into the screen;
+// full screen sets the mode of the screen's size, falling back to 16 bits on a 16-bit
+// screen, and a size the screen lacks ends with the list of valid modes. The Wine prefix
+// and the sound server live in a temporary folder for the suite, and wineserver is stopped
+// after every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,14 +43,17 @@ fs::path executable(const std::string& arch) {
 }
 
 // The prefix, once for the suite: made by wineboot, then told to leave the window frames
-// to Wine (so windows close at once without a window manager) and to draw DirectDraw
-// without OpenGL.
+// to Wine (so windows close at once without a window manager), to draw DirectDraw without
+// OpenGL, and to be Windows XP for skorrelxp.exe (a copy of the game), where a window's
+// frame is converted straight into the screen's memory rather than blitted.
 bool makeprefix(const Xvfb& x) {
     std::ofstream(suitefolder / "settings.reg") << "REGEDIT4\n\n"
                                                    "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"
                                                    "\"Managed\"=\"N\"\n\n"
                                                    "[HKEY_CURRENT_USER\\Software\\Wine\\Direct3D]\n"
-                                                   "\"renderer\"=\"gdi\"\n";
+                                                   "\"renderer\"=\"gdi\"\n\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\skorrelxp.exe]\n"
+                                                   "\"Version\"=\"winxp\"\n";
     std::string env;
     for (const std::string& e : suiteenv) env += e + " ";
     x.run(env + "wineboot -i >/dev/null 2>&1");
@@ -152,16 +158,24 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
         folder = suitefolder / name;
-        fs::create_directories(folder);
-        fs::copy_file(executable(GetParam()), folder / "skorrel.exe");
-        fs::copy_file(executable(GetParam()).parent_path() / "skorrel.zip", folder / "skorrel.zip");
+        // The game runs in the folder, from a folder of its own inside it: it finds its
+        // archive beside the executable.
+        fs::create_directories(folder / "game");
+        fs::copy_file(executable(GetParam()), folder / "game" / "skorrel.exe");
+        fs::copy_file(executable(GetParam()), folder / "game" / "skorrelxp.exe");
+        fs::copy_file(executable(GetParam()).parent_path() / "skorrel.zip", folder / "game" / "skorrel.zip");
+    }
+
+    // Ends every process of the prefix and waits for wineserver to go.
+    static void stopwine() {
+        std::string env;
+        for (const std::string& e : suiteenv) env += e + " ";
+        output(env + "wineserver -k >/dev/null 2>&1; " + env + "wineserver -w");
     }
 
     void TearDown() override {
         if (suiteenv.empty()) return;
-        std::string env;
-        for (const std::string& e : suiteenv) env += e + " ";
-        output(env + "wineserver -k >/dev/null 2>&1; " + env + "wineserver -w");
+        stopwine();
         if (HasFailure()) {
             const fs::path kept = fs::temp_directory_path() / ("skorrel-wine-failed-" + folder.filename().string());
             fs::remove_all(kept);
@@ -177,8 +191,9 @@ protected:
     }
 
     // The game's window once it is there, empty after a minute without it.
-    std::string startgame(const Xvfb& x, const std::vector<std::string>& options, std::unique_ptr<Child>* game) {
-        std::vector<std::string> args = {"wine", "skorrel.exe"};
+    std::string startgame(const Xvfb& x, const std::vector<std::string>& options, std::unique_ptr<Child>* game,
+                          const char* program = "game/skorrel.exe") {
+        std::vector<std::string> args = {"wine", program};
         args.insert(args.end(), options.begin(), options.end());
         *game = std::make_unique<Child>(args, environment(x), folder, folder / "out.txt");
         std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
@@ -217,7 +232,7 @@ TEST_P(Wine, PlaysInAWindow) {
     }
     EXPECT_TRUE(cast);
 
-    // What the null sink plays while Enter fires the weapon.
+    // What the null sink plays while Enter fires the weapon: the sounds come from the archive.
     {
         Child recorder({"parec", "-d", "skorrelnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
                         (folder / "sound.raw").string()},
@@ -245,15 +260,33 @@ TEST_P(Wine, ConvertsOnASixteenBitScreen) {
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
 }
 
-// Full screen at the X screen's own size: the mode is set and the flipped frames show.
-TEST_P(Wine, FullScreenAtTheScreenSize) {
-    Xvfb x(24);
+// As Windows XP on the 16-bit screen: the frame is converted into the screen's memory, one
+// visible rectangle after another, with no blit.
+TEST_P(Wine, DrawsStraightOntoTheScreenAsWindowsXP) {
+    Xvfb x(16);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     std::unique_ptr<Child> game;
-    const std::string window = startgame(x, {"/1024x768x32"}, &game);
+    const std::string window = startgame(x, {}, &game, "game/skorrelxp.exe");
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, {1024, 768, false}, folder / "fast.png", "FAST", 30));
+    EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "fast.png", "FAST", 30));
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+// Full screen at the X screen's own size: the mode is set and the flipped frames show. On
+// the 24-bit screen the game draws into the back buffer itself; on the 16-bit one the
+// 32-bit and 24-bit modes fail, and the frame is converted into a 16-bit back buffer.
+TEST_P(Wine, FullScreenAtTheScreenSize) {
+    for (int depth : {24, 16}) {
+        Xvfb x(depth);
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        std::unique_ptr<Child> game;
+        const std::string window = startgame(x, {"/1024x768x32"}, &game);
+        ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+        EXPECT_TRUE(waitforpicture(x, window, {1024, 768, false}, folder / "fast.png", "FAST", 30)) << depth;
+        EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+        // The next run's processes start with a display of their own.
+        stopwine();
+    }
 }
 
 // Full screen at a size the X screen lacks: every depth fails, the message lists the valid
@@ -261,7 +294,7 @@ TEST_P(Wine, FullScreenAtTheScreenSize) {
 TEST_P(Wine, FullScreenAtAMissingSizeListsTheValidModes) {
     Xvfb x(24);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    Child game({"wine", "skorrel.exe", "/640x480x32"}, environment(x), folder, folder / "out.txt");
+    Child game({"wine", "game/skorrel.exe", "/640x480x32"}, environment(x), folder, folder / "out.txt");
     std::string box = x.run("timeout 60 xdotool search --sync --name '^initdirectdraw failed: 0x' | head -1");
     box.erase(box.find_last_not_of('\n') + 1);
     ASSERT_FALSE(box.empty()) << readfile(folder / "out.txt");
