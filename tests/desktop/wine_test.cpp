@@ -1,7 +1,8 @@
 // The Windows executables under Wine on a virtual X server, for i686 and x86_64: the game
 // starts in a window, the client area shows the duct with the status text in its corner,
 // key 2 changes the rendering mode to CAST, Enter makes the sound stream audible in a
-// PulseAudio null sink, and Esc quits with exit code 0. A 16-bit screen gets the frame
+// PulseAudio null sink (without a server it runs silent), and Esc quits with exit code 0.
+// A 16-bit screen gets the frame
 // converted to its format, blitted or (as Windows XP) written straight into the screen;
 // full screen sets the mode of the screen's size, falling back to 16 bits on a 16-bit
 // screen, and a size the screen lacks ends with the list of valid modes. The Wine prefix
@@ -191,11 +192,14 @@ protected:
     }
 
     // The game's window once it is there, empty after a minute without it.
+    // The sound server is the suite's unless another is named.
     std::string startgame(const Xvfb& x, const std::vector<std::string>& options, std::unique_ptr<Child>* game,
-                          const char* program = "game/skorrel.exe") {
+                          const char* program = "game/skorrel.exe", const std::string& pulseserver = "") {
         std::vector<std::string> args = {"wine", program};
         args.insert(args.end(), options.begin(), options.end());
-        *game = std::make_unique<Child>(args, environment(x), folder, folder / "out.txt");
+        std::vector<std::string> env = environment(x);
+        if (!pulseserver.empty()) env.push_back("PULSE_SERVER=" + pulseserver);
+        *game = std::make_unique<Child>(args, env, folder, folder / "out.txt");
         std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
         window.erase(window.find_last_not_of('\n') + 1);
         return window;
@@ -257,6 +261,17 @@ TEST_P(Wine, ConvertsOnASixteenBitScreen) {
     const std::string window = startgame(x, {"/win", "/640x480"}, &game);
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
     EXPECT_TRUE(waitforpicture(x, window, {640, 480, true}, folder / "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+// No sound server to reach: DirectSound has no device to start, and the game runs silent.
+TEST_P(Wine, RunsSilentWithoutASoundDevice) {
+    Xvfb x(24);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    std::unique_ptr<Child> game;
+    const std::string window = startgame(x, {}, &game, "game/skorrel.exe", "unix:" + (folder / "nosuchserver").string());
+    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "fast.png", "FAST", 30));
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
 }
 
