@@ -2,12 +2,11 @@
 // starts in a window, the client area shows the duct with the status text in its corner,
 // key 2 changes the rendering mode to CAST, Enter makes the sound stream audible in a
 // PulseAudio null sink (without a server it runs silent), and Esc quits with exit code 0.
-// A 16-bit screen gets the frame
-// converted to its format, blitted or (as Windows XP) written straight into the screen;
-// full screen sets the mode of the screen's size, falling back to 16 bits on a 16-bit
-// screen, and a size the screen lacks ends with the list of valid modes. The Wine prefix
-// and the sound server live in a temporary folder for the suite, and wineserver is stopped
-// after every run.
+// A 16-bit screen gets the frame converted to its format, blitted or (as Windows XP)
+// written straight into the screen; full screen sets the mode of the screen's size,
+// falling back to 16 bits on a 16-bit screen, and a size the screen lacks ends with the
+// list of valid modes. The Wine prefix and the sound server live in a temporary folder for
+// the suite, and wineserver is stopped after every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
