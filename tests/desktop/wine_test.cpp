@@ -38,6 +38,13 @@ fs::path suitefolder;
 std::vector<std::string> suiteenv;  // the prefix and the sound server
 Child* soundserver;
 
+// The suite's environment in front of a shell command.
+std::string withsuiteenv(const std::string& command) {
+    std::string line;
+    for (const std::string& e : suiteenv) line += e + " ";
+    return line + command;
+}
+
 fs::path executable(const std::string& arch) {
     return fs::path(SKORREL_WINDOWS_BUILD) / arch / "skorrel.exe";
 }
@@ -54,11 +61,9 @@ bool makeprefix(const Xvfb& x) {
                                                    "\"renderer\"=\"gdi\"\n\n"
                                                    "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\skorrelxp.exe]\n"
                                                    "\"Version\"=\"winxp\"\n";
-    std::string env;
-    for (const std::string& e : suiteenv) env += e + " ";
-    x.run(env + "wineboot -i >/dev/null 2>&1");
-    x.run(env + "wine regedit " + (suitefolder / "settings.reg").string() + " >/dev/null 2>&1");
-    x.run(env + "wineserver -w");
+    x.run(withsuiteenv("timeout 300 wineboot -i >/dev/null 2>&1"));
+    x.run(withsuiteenv("timeout 60 wine regedit " + (suitefolder / "settings.reg").string() + " >/dev/null 2>&1"));
+    x.run(withsuiteenv("timeout 60 wineserver -w"));
     return fs::exists(suitefolder / "prefix" / "user.reg");
 }
 
@@ -71,7 +76,7 @@ bool startsoundserver() {
                              "-L", "module-null-sink sink_name=skorrelnull", "-L", "module-native-protocol-unix"},
                             suiteenv, suitefolder, suitefolder / "pulse.log");
     for (int i = 0; i < 100; i++, pause(0.1))
-        if (output("XDG_RUNTIME_DIR=" + runtime.string() + " pactl info >/dev/null 2>&1 && echo up") == "up\n")
+        if (output(withsuiteenv("pactl info >/dev/null 2>&1 && echo up")) == "up\n")
             return true;
     return false;
 }
@@ -140,7 +145,8 @@ protected:
         fs::remove_all(suitefolder);
         fs::create_directories(suitefolder);
         suiteenv = {"WINEPREFIX=" + (suitefolder / "prefix").string(), "WINEDEBUG=-all",
-                    "WINEDLLOVERRIDES=mscoree,mshtml=", "XDG_RUNTIME_DIR=" + (suitefolder / "pulse").string(), "HOME=" + suitefolder.string()};
+                    "WINEDLLOVERRIDES=mscoree,mshtml=", "XDG_RUNTIME_DIR=" + (suitefolder / "pulse").string(),
+                    "HOME=" + suitefolder.string()};
         Xvfb x(24);
         if (!makeprefix(x) || !startsoundserver()) suiteenv.clear();
     }
@@ -152,8 +158,10 @@ protected:
     }
 
     void SetUp() override {
-        if (!have("wine") || !have("Xvfb") || !have("pulseaudio")) GTEST_SKIP() << "Wine, Xvfb or PulseAudio is not installed";
-        if (!fs::exists(executable(GetParam()))) GTEST_SKIP() << executable(GetParam()) << " is not built (make windows)";
+        if (!have("wine") || !have("Xvfb") || !have("pulseaudio"))
+            GTEST_SKIP() << "Wine, Xvfb or PulseAudio is not installed";
+        if (!fs::exists(executable(GetParam())))
+            GTEST_SKIP() << executable(GetParam()) << " is not built (make windows)";
         ASSERT_FALSE(suiteenv.empty()) << "no Wine prefix or sound server; see " << suitefolder;
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
@@ -168,9 +176,7 @@ protected:
 
     // Ends every process of the prefix and waits for wineserver to go.
     static void stopwine() {
-        std::string env;
-        for (const std::string& e : suiteenv) env += e + " ";
-        output(env + "wineserver -k >/dev/null 2>&1; " + env + "wineserver -w");
+        output(withsuiteenv("wineserver -k >/dev/null 2>&1; ") + withsuiteenv("timeout 60 wineserver -w"));
     }
 
     void TearDown() override {
@@ -190,8 +196,8 @@ protected:
         return env;
     }
 
-    // The game's window once it is there, empty after a minute without it.
-    // The sound server is the suite's unless another is named.
+    // Starts the game with the options (and the suite's sound server unless another is
+    // named); its window once it is there, empty after a minute without it.
     std::string startgame(const Xvfb& x, const std::vector<std::string>& options, std::unique_ptr<Child>* game,
                           const char* program = "game/skorrel.exe", const std::string& pulseserver = "") {
         std::vector<std::string> args = {"wine", program};
@@ -268,7 +274,8 @@ TEST_P(Wine, RunsSilentWithoutASoundDevice) {
     Xvfb x(24);
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     std::unique_ptr<Child> game;
-    const std::string window = startgame(x, {}, &game, "game/skorrel.exe", "unix:" + (folder / "nosuchserver").string());
+    const std::string nowhere = "unix:" + (folder / "nosuchserver").string();
+    const std::string window = startgame(x, {}, &game, "game/skorrel.exe", nowhere);
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
     EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "fast.png", "FAST", 30));
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");

@@ -3,6 +3,7 @@
 // valid modes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "shell/depthorder.h"
@@ -95,8 +96,9 @@ TEST(FullScreen, TheMessageListsTheModesOfTheFramesDepthOnly) {
     EXPECT_EQ(validmodestext(32, modes, 4), "Valid fullscreen 32-bit DirectDraw modes:\n/1024x768\n/640x480\n");
     EXPECT_EQ(validmodestext(16, modes, 4), "Valid fullscreen 16-bit DirectDraw modes:\n/800x600\n");
     EXPECT_EQ(validmodestext(8, modes, 4), "Valid fullscreen 8-bit DirectDraw modes:\n/320x200\n");
-    EXPECT_EQ(validmodestext(24, modes, 4), "Valid fullscreen 24-bit DirectDraw modes:\nNone! Try a different bit depth.");
-    EXPECT_EQ(validmodestext(32, modes, 0), "Valid fullscreen 32-bit DirectDraw modes:\nNone! Try a different bit depth.");
+    const char* nomode = "None! Try a different bit depth.";
+    EXPECT_EQ(validmodestext(24, modes, 4), std::string("Valid fullscreen 24-bit DirectDraw modes:\n") + nomode);
+    EXPECT_EQ(validmodestext(32, modes, 0), std::string("Valid fullscreen 32-bit DirectDraw modes:\n") + nomode);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ void readkeyboard() {
     DIDEVICEOBJECTDATA events[BUFFEREVENTS];
     HRESULT status;
     const int count = readdevice(keyboard, events, &status, clearkeymodifiers);
-    for (int i = 0; i < count; i++) postkeyevent(static_cast<int>(events[i].dwOfs & 0xFF), (events[i].dwData & 0x80) != 0);
+    for (int i = 0; i < count; i++)
+        postkeyevent(static_cast<int>(events[i].dwOfs & 0xFF), (events[i].dwData & 0x80) != 0);
 }
 
 // The shell's mouse event of a device offset: axes X, Y and the wheel, buttons 0 to 3.
