@@ -5,8 +5,9 @@
 // A 16-bit screen gets the frame converted to its format, blitted or (as Windows XP)
 // written straight into the screen; full screen sets the mode of the screen's size,
 // falling back to 16 bits on a 16-bit screen, and a size the screen lacks ends with the
-// list of valid modes. The Wine prefix and the sound server live in a temporary folder for
-// the suite, and wineserver is stopped after every run.
+// list of valid modes. skorrel-tool lists and writes the archive's members. The Wine
+// prefix and the sound server live in a temporary folder for the suite, and wineserver is
+// stopped after every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,7 +172,8 @@ protected:
         fs::create_directories(folder / "game");
         fs::copy_file(executable(GetParam()), folder / "game" / "skorrel.exe");
         fs::copy_file(executable(GetParam()), folder / "game" / "skorrelxp.exe");
-        fs::copy_file(executable(GetParam()).parent_path() / "skorrel.zip", folder / "game" / "skorrel.zip");
+        for (const char* file : {"skorrel.zip", "skorrel-tool.exe"})
+            fs::copy_file(executable(GetParam()).parent_path() / file, folder / "game" / file);
     }
 
     // Ends every process of the prefix and waits for wineserver to go.
@@ -323,6 +325,25 @@ TEST_P(Wine, FullScreenAtAMissingSizeListsTheValidModes) {
     EXPECT_GT(colours(shown), 1u);
     x.run("xdotool windowfocus --sync " + box + " key Return");
     EXPECT_EQ(game.wait(30), 0);
+}
+
+// skorrel-tool for Windows: the archive's members by name, and each written to standard
+// output byte for byte (no line ends added), as unzip gives them.
+TEST_P(Wine, ToolListsAndWritesTheArchivesMembers) {
+    ASSERT_TRUE(have("unzip"));
+    const std::string archive = (folder / "game" / "skorrel.zip").string();
+    std::string listing = output(withsuiteenv("wine " + (folder / "game" / "skorrel-tool.exe").string() + " list " +
+                                              archive + " 2>/dev/null"));
+    std::erase(listing, '\r');
+    EXPECT_NE(listing.find("bird.vsm\t"), std::string::npos) << listing;
+    for (const char* member : {"bird.vsm", "crow.flac"}) {
+        const std::string written = output(withsuiteenv("wine " + (folder / "game" / "skorrel-tool.exe").string() +
+                                                        " cat " + archive + " " + member + " 2>/dev/null"));
+        const std::string expected = output("unzip -p " + archive + " " + member);
+        ASSERT_GT(expected.size(), 0u) << member;
+        EXPECT_EQ(written.size(), expected.size()) << member;
+        EXPECT_TRUE(written == expected) << member;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Wine, ::testing::Values("i686", "x86_64"),
