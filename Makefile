@@ -45,7 +45,8 @@ test-tsan:
 	ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads --no-tests=ignore
 
 # skorrel.exe and skorrel-tool.exe for 32-bit (i686) and 64-bit (x86_64) Windows, each with
-# the asset archive beside it in $(WINDOWS)/<arch>; the host's skorrel-assets makes the archive.
+# the asset archive beside it in $(WINDOWS)/<arch> (and the Wine tests' window helper); the
+# host's skorrel-assets makes the archive.
 windows: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target skorrel-assets
@@ -53,7 +54,7 @@ windows: deps
 	  cmake -S . -B $(WINDOWS)/$$arch -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-$$arch.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DSKORREL_TESTS=OFF -DSKORREL_BENCH=OFF -DSKORREL_SDL=OFF \
 	    -DSKORREL_HOST_ASSETS=$(abspath $(BUILD))/skorrel-assets && \
-	  cmake --build $(WINDOWS)/$$arch -j $(JOBS) --target skorrel skorrel-tool assets || exit 1; \
+	  cmake --build $(WINDOWS)/$$arch -j $(JOBS) --target skorrel skorrel-tool assets resizewindow || exit 1; \
 	done
 
 bench: build

@@ -3,7 +3,7 @@
 // key 2 changes the rendering mode to CAST, Enter makes the sound stream audible in a
 // PulseAudio null sink (without a server it runs silent), and Esc quits with exit code 0.
 // A 16-bit screen gets the frame converted to its format, blitted or (as Windows XP)
-// written straight into the screen; full screen sets the mode of the screen's size,
+// written straight into the screen, and at every new size of the window; full screen sets the mode of the screen's size,
 // falling back to 16 bits on a 16-bit screen, and a size the screen lacks ends with the
 // list of valid modes. skorrel-tool lists and writes the archive's members. The Wine
 // prefix and the sound server live in a temporary folder for the suite, and wineserver is
@@ -119,13 +119,25 @@ bool showsmode(const Picture& p, const char* name) {
     return true;
 }
 
-// Grabs the area until it shows a real picture of the duct (hundreds of colours) with the
-// mode's name, for up to the given time.
+// The health line, white, centred at the bottom of the frame: true when the picture is the
+// frame drawn at the picture's own size.
+bool showshealth(const Picture& p) {
+    size_t white = 0;
+    for (int y = std::max(0, p.height - 24); y < p.height; y++)
+        for (int x = std::max(0, (p.width - 192) / 2); x < std::min(p.width, (p.width + 192) / 2); x++) {
+            const uint8_t* rgb = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+            white += rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
+        }
+    return white > 500;
+}
+
+// Grabs the area until it shows a real picture of the duct (hundreds of colours), drawn at
+// the area's size, with the mode's name, for up to the given time.
 bool waitforpicture(const Xvfb& x, const std::string& window, const Area& area, const fs::path& file,
                     const char* mode, double seconds) {
     for (double waited = 0; waited < seconds; waited += 0.25, pause(0.25)) {
         const Picture p = grabarea(x, window, area, file);
-        if (p.width == area.width && colours(p) > 500 && showsmode(p, mode)) return true;
+        if (p.width == area.width && colours(p) > 500 && showsmode(p, mode) && showshealth(p)) return true;
     }
     return false;
 }
@@ -172,7 +184,7 @@ protected:
         fs::create_directories(folder / "game");
         fs::copy_file(executable(GetParam()), folder / "game" / "skorrel.exe");
         fs::copy_file(executable(GetParam()), folder / "game" / "skorrelxp.exe");
-        for (const char* file : {"skorrel.zip", "skorrel-tool.exe"})
+        for (const char* file : {"skorrel.zip", "skorrel-tool.exe", "resizewindow.exe"})
             fs::copy_file(executable(GetParam()).parent_path() / file, folder / "game" / file);
     }
 
@@ -268,6 +280,26 @@ TEST_P(Wine, ConvertsOnASixteenBitScreen) {
     const std::string window = startgame(x, {"/win", "/640x480"}, &game);
     ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
     EXPECT_TRUE(waitforpicture(x, window, {640, 480, true}, folder / "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+}
+
+// The window made narrower and lower, then wider and higher than at the start, on the
+// 16-bit screen: each time the frame (drawn in memory and converted) takes the new size.
+TEST_P(Wine, TheFrameFollowsTheWindowsSize) {
+    Xvfb x(16);
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    std::unique_ptr<Child> game;
+    const std::string window = startgame(x, {}, &game);
+    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "start.png", "FAST", 30));
+    for (const Area& area : {Area{500, 300, true}, Area{900, 650, true}}) {
+        const std::string size = std::to_string(area.width) + " " + std::to_string(area.height);
+        EXPECT_EQ(output(withsuiteenv("DISPLAY=" + x.display + " wine " +
+                                      (folder / "game" / "resizewindow.exe").string() + " " + size +
+                                      " >/dev/null 2>&1; echo $?")),
+                  "0\n");
+        EXPECT_TRUE(waitforpicture(x, window, area, folder / "resized.png", "FAST", 10)) << size;
+    }
     EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
 }
 
