@@ -3,11 +3,11 @@
 // key 2 changes the rendering mode to CAST, Enter makes the sound stream audible in a
 // PulseAudio null sink (without a server it runs silent), and Esc quits with exit code 0.
 // A 16-bit screen gets the frame converted to its format, blitted or (as Windows XP)
-// written straight into the screen, and at every new size of the window; full screen sets the mode of the screen's size,
-// falling back to 16 bits on a 16-bit screen, and a size the screen lacks ends with the
-// list of valid modes. skorrel-tool lists and writes the archive's members. The Wine
-// prefix and the sound server live in a temporary folder for the suite, and wineserver is
-// stopped after every run.
+// written straight into the screen, and at every new size of the window; full screen sets
+// the mode of the screen's size, falling back to 16 bits on a 16-bit screen, and a size
+// the screen lacks ends with the list of valid modes. skorrel-tool lists and writes the
+// archive's members. The Wine prefix and the sound server live in a temporary folder for
+// the suite, and wineserver is stopped after every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,48 +210,61 @@ protected:
         return env;
     }
 
+    // One run of the game on an X screen of its own.
+    struct Run {
+        explicit Run(int depth) : x(depth) {}
+        Xvfb x;
+        std::unique_ptr<Child> game;
+        std::string window;
+    };
+
     // Starts the game with the options (and the suite's sound server unless another is
-    // named); its window once it is there, empty after a minute without it.
-    std::string startgame(const Xvfb& x, const std::vector<std::string>& options, std::unique_ptr<Child>* game,
-                          const char* program = "game/skorrel.exe", const std::string& pulseserver = "") {
+    // named); false when the screen or, after a minute, the game's window is not there.
+    bool startgame(Run& run, const std::vector<std::string>& options, const char* program = "game/skorrel.exe",
+                   const std::string& pulseserver = "") {
+        if (run.x.display.empty()) return false;
         std::vector<std::string> args = {"wine", program};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<std::string> env = environment(x);
+        std::vector<std::string> env = environment(run.x);
         if (!pulseserver.empty()) env.push_back("PULSE_SERVER=" + pulseserver);
-        *game = std::make_unique<Child>(args, env, folder, folder / "out.txt");
-        std::string window = x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
-        window.erase(window.find_last_not_of('\n') + 1);
-        return window;
+        run.game = std::make_unique<Child>(args, env, folder, folder / "out.txt");
+        run.window = run.x.run("timeout 60 xdotool search --sync --name '" + std::string(title) + "' | head -1");
+        run.window.erase(run.window.find_last_not_of('\n') + 1);
+        return !run.window.empty();
     }
 
     // Esc with the focus on the game, again until the game has gone; its exit code.
-    static int quitwithesc(const Xvfb& x, const std::string& window, Child& game) {
-        x.run("xdotool windowfocus --sync " + window);
+    static int quitwithesc(Run& run) {
+        run.x.run("xdotool windowfocus --sync " + run.window);
         for (int tries = 0; tries < 20; tries++) {
-            x.run("xdotool key Escape");
-            const int code = game.poll(1.0);
+            run.x.run("xdotool key Escape");
+            const int code = run.game->poll(1.0);
             if (code != Child::RUNNING) return code;
         }
-        return game.wait(0);
+        return run.game->wait(0);
     }
+
+    // The picture of the game in the area, as waitforpicture.
+    bool shows(Run& run, const Area& area, const char* file, const char* mode, double seconds) {
+        return waitforpicture(run.x, run.window, area, folder / file, mode, seconds);
+    }
+
+    std::string log() const { return readfile(folder / "out.txt"); }
 
     fs::path folder;
 };
 
 TEST_P(Wine, PlaysInAWindow) {
-    Xvfb x(24);
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    std::unique_ptr<Child> game;
-    const std::string window = startgame(x, {}, &game);
-    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
+    Run run(24);
+    ASSERT_TRUE(startgame(run, {})) << log();
     const Area client{800, 600, true};
-    EXPECT_TRUE(waitforpicture(x, window, client, folder / "fast.png", "FAST", 30));
+    EXPECT_TRUE(shows(run, client, "fast.png", "FAST", 30));
 
-    x.run("xdotool windowfocus --sync " + window);
+    run.x.run("xdotool windowfocus --sync " + run.window);
     bool cast = false;
     for (int tries = 0; tries < 5 && !cast; tries++) {
-        x.run("xdotool key 2");
-        cast = waitforpicture(x, window, client, folder / "cast.png", "CAST", 2);
+        run.x.run("xdotool key 2");
+        cast = shows(run, client, "cast.png", "CAST", 2);
     }
     EXPECT_TRUE(cast);
 
@@ -259,72 +272,57 @@ TEST_P(Wine, PlaysInAWindow) {
     {
         Child recorder({"parec", "-d", "skorrelnull.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
                         (folder / "sound.raw").string()},
-                       environment(x), folder, folder / "parec.txt");
+                       environment(run.x), folder, folder / "parec.txt");
         pause(0.5);
-        x.run("xdotool key Return");
+        run.x.run("xdotool key Return");
         pause(1.5);
     }
     const std::string sound = readfile(folder / "sound.raw");
     EXPECT_GT(sound.size(), 44100u);
     EXPECT_GT(loudest(sound), 100);
 
-    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+    EXPECT_EQ(quitwithesc(run), 0) << log();
 }
 
 // A 16-bit screen and a window size from the command line: the window draws the frame
 // converted to 5-6-5, text and picture intact.
 TEST_P(Wine, ConvertsOnASixteenBitScreen) {
-    Xvfb x(16);
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    std::unique_ptr<Child> game;
-    const std::string window = startgame(x, {"/win", "/640x480"}, &game);
-    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, {640, 480, true}, folder / "fast.png", "FAST", 30));
-    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+    Run run(16);
+    ASSERT_TRUE(startgame(run, {"/win", "/640x480"})) << log();
+    EXPECT_TRUE(shows(run, {640, 480, true}, "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(run), 0) << log();
 }
 
 // The window made narrower and lower, then wider and higher than at the start, on the
 // 16-bit screen: each time the frame (drawn in memory and converted) takes the new size.
 TEST_P(Wine, TheFrameFollowsTheWindowsSize) {
-    Xvfb x(16);
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    std::unique_ptr<Child> game;
-    const std::string window = startgame(x, {}, &game);
-    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "start.png", "FAST", 30));
+    Run run(16);
+    ASSERT_TRUE(startgame(run, {})) << log();
+    EXPECT_TRUE(shows(run, {800, 600, true}, "start.png", "FAST", 30));
     for (const Area& area : {Area{500, 300, true}, Area{900, 650, true}}) {
         const std::string size = std::to_string(area.width) + " " + std::to_string(area.height);
-        EXPECT_EQ(output(withsuiteenv("DISPLAY=" + x.display + " wine " +
-                                      (folder / "game" / "resizewindow.exe").string() + " " + size +
-                                      " >/dev/null 2>&1; echo $?")),
-                  "0\n");
-        EXPECT_TRUE(waitforpicture(x, window, area, folder / "resized.png", "FAST", 10)) << size;
+        const std::string resize = "wine " + (folder / "game" / "resizewindow.exe").string() + " " + size;
+        EXPECT_EQ(output(withsuiteenv("DISPLAY=" + run.x.display + " " + resize + " >/dev/null 2>&1; echo $?")), "0\n");
+        EXPECT_TRUE(shows(run, area, "resized.png", "FAST", 10)) << size;
     }
-    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+    EXPECT_EQ(quitwithesc(run), 0) << log();
 }
 
 // No sound server to reach: DirectSound has no device to start, and the game runs silent.
 TEST_P(Wine, RunsSilentWithoutASoundDevice) {
-    Xvfb x(24);
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    std::unique_ptr<Child> game;
-    const std::string nowhere = "unix:" + (folder / "nosuchserver").string();
-    const std::string window = startgame(x, {}, &game, "game/skorrel.exe", nowhere);
-    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "fast.png", "FAST", 30));
-    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+    Run run(24);
+    ASSERT_TRUE(startgame(run, {}, "game/skorrel.exe", "unix:" + (folder / "nosuchserver").string())) << log();
+    EXPECT_TRUE(shows(run, {800, 600, true}, "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(run), 0) << log();
 }
 
 // As Windows XP on the 16-bit screen: the frame is converted into the screen's memory, one
 // visible rectangle after another, with no blit.
 TEST_P(Wine, DrawsStraightOntoTheScreenAsWindowsXP) {
-    Xvfb x(16);
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    std::unique_ptr<Child> game;
-    const std::string window = startgame(x, {}, &game, "game/skorrelxp.exe");
-    ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-    EXPECT_TRUE(waitforpicture(x, window, {800, 600, true}, folder / "fast.png", "FAST", 30));
-    EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+    Run run(16);
+    ASSERT_TRUE(startgame(run, {}, "game/skorrelxp.exe")) << log();
+    EXPECT_TRUE(shows(run, {800, 600, true}, "fast.png", "FAST", 30));
+    EXPECT_EQ(quitwithesc(run), 0) << log();
 }
 
 // Full screen at the X screen's own size: the mode is set and the flipped frames show. On
@@ -332,13 +330,10 @@ TEST_P(Wine, DrawsStraightOntoTheScreenAsWindowsXP) {
 // 32-bit and 24-bit modes fail, and the frame is converted into a 16-bit back buffer.
 TEST_P(Wine, FullScreenAtTheScreenSize) {
     for (int depth : {24, 16}) {
-        Xvfb x(depth);
-        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-        std::unique_ptr<Child> game;
-        const std::string window = startgame(x, {"/1024x768x32"}, &game);
-        ASSERT_FALSE(window.empty()) << readfile(folder / "out.txt");
-        EXPECT_TRUE(waitforpicture(x, window, {1024, 768, false}, folder / "fast.png", "FAST", 30)) << depth;
-        EXPECT_EQ(quitwithesc(x, window, *game), 0) << readfile(folder / "out.txt");
+        Run run(depth);
+        ASSERT_TRUE(startgame(run, {"/1024x768x32"})) << log();
+        EXPECT_TRUE(shows(run, {1024, 768, false}, "fast.png", "FAST", 30)) << depth;
+        EXPECT_EQ(quitwithesc(run), 0) << log();
         // The next run's processes start with a display of their own.
         stopwine();
     }
@@ -352,7 +347,7 @@ TEST_P(Wine, FullScreenAtAMissingSizeListsTheValidModes) {
     Child game({"wine", "game/skorrel.exe", "/640x480x32"}, environment(x), folder, folder / "out.txt");
     std::string box = x.run("timeout 60 xdotool search --sync --name '^initdirectdraw failed: 0x' | head -1");
     box.erase(box.find_last_not_of('\n') + 1);
-    ASSERT_FALSE(box.empty()) << readfile(folder / "out.txt");
+    ASSERT_FALSE(box.empty()) << log();
     const Picture shown = grabarea(x, box, {200, 60, false}, folder / "box.png");
     EXPECT_GT(colours(shown), 1u);
     x.run("xdotool windowfocus --sync " + box + " key Return");
