@@ -5,10 +5,11 @@ ASAN      ?= build-asan
 TSAN      ?= build-tsan
 FUZZBUILD ?= build-fuzz
 WEB       ?= build-web
+WINDOWS   ?= build-windows
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web bench-web
+.PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web bench-web windows
 
 all: build
 
@@ -24,7 +25,7 @@ build: deps
 play: build
 	@scripts/play.sh $(BUILD)
 
-test: deps test-release test-asan test-tsan test-web
+test: deps windows test-release test-asan test-tsan test-web
 
 test-release:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -68,6 +69,19 @@ test-web:
 bench-web: web
 	/usr/bin/python3 bench/web/bench_web.py $(WEB) $(BUILD)
 
+# skorrel.exe and skorrel-tool.exe for 32-bit (i686) and 64-bit (x86_64) Windows, each with
+# the asset archive beside it in $(WINDOWS)/<arch> (and the Wine tests' window helper); the
+# host's skorrel-assets makes the archive.
+windows: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target skorrel-assets
+	for arch in i686 x86_64; do \
+	  cmake -S . -B $(WINDOWS)/$$arch -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-$$arch.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DSKORREL_TESTS=OFF -DSKORREL_BENCH=OFF -DSKORREL_SDL=OFF \
+	    -DSKORREL_HOST_ASSETS=$(abspath $(BUILD))/skorrel-assets && \
+	  cmake --build $(WINDOWS)/$$arch -j $(JOBS) --target skorrel skorrel-tool assets resizewindow || exit 1; \
+	done
+
 bench: build
 	@scripts/bench.sh $(BUILD)
 
@@ -78,4 +92,4 @@ fuzz: deps
 	@scripts/fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD) $(WEB)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD) $(WEB) $(WINDOWS)

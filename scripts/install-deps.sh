@@ -17,6 +17,9 @@ packages=(
   xvfb xdotool x11-utils xfonts-base
   # the browser build and its tests in headless Chromium
   emscripten chromium python3-websocket
+  # the Windows build and its tests under Wine, with sound into a PulseAudio null sink
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 fonts-wine
+  pulseaudio pulseaudio-utils
 )
 
 missing=()
@@ -46,6 +49,10 @@ step() {
   fi
 }
 
+# wine32 is a 32-bit package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  step "adding the i386 architecture" "${sudo[@]}" dpkg --add-architecture i386
+fi
 step "updating the package lists" "${sudo[@]}" apt-get update
 # Only the missing packages, without recommends; nothing already installed is upgraded.
 step "installing ${missing[*]}" \

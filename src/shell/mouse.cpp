@@ -70,6 +70,14 @@ void stopmouse() {
     mousequeued = 0;
 }
 
+void clearmousebuttons() {
+    mousebits = 0;
+}
+
+void mousereportslost() {
+    mouseoverflow = true;
+}
+
 void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
     if (!mouseopen) {
         *dx = *dy = *dwheel = 0;

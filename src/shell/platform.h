@@ -110,6 +110,8 @@ void resetkeyboard();  // zeroes keydown and keyhit and empties the key queue
 void startmouse();     // the mouse device is there: button bits and smoothing start afresh
 void stopmouse();      // no mouse device: reads give nothing
 void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons);
+void clearmousebuttons();  // the device was (re)acquired: no button is held any more
+void mousereportslost();   // the device dropped reports: the report history starts again
 extern float mouseinterval;  // the learned time between mouse reports, in milliseconds
 
 // Start-up helpers, also usable on their own.

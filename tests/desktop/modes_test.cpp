@@ -1,22 +1,9 @@
-// Full screen on the desktop: the depths tried in turn, and the text shown when none works.
+// Full screen on the desktop: the text shown when no depth works.
 #include <gtest/gtest.h>
-
-#include <vector>
 
 #include "shell/sdl/sdlinternal.h"
 
 namespace {
-
-std::vector<int> depths(int bits) {
-    const DepthOrder order = depthorder(bits);
-    return std::vector<int>(order.depths, order.depths + order.count);
-}
-
-TEST(FullScreen, DepthOrders) {
-    EXPECT_EQ(depths(32), (std::vector<int>{32, 24, 16, 15, 8}));
-    EXPECT_EQ(depths(8), (std::vector<int>{8, 32, 24, 16, 15}));
-    for (int bits : {15, 16, 24}) EXPECT_EQ(depths(bits), std::vector<int>{bits});
-}
 
 TEST(FullScreen, TheMessageListsTheSizesOfTheRequestedDepthOnly) {
     const SDL_DisplayMode modes[] = {

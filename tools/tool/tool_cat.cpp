@@ -5,6 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "resource/resource.h"
 
 int tool_cat(int argc, char** argv) {
@@ -32,6 +37,9 @@ int tool_cat(int argc, char** argv) {
         std::fprintf(stderr, "skorrel-tool cat: no member %s in %s\n", argv[2], argv[1]);
         return 1;
     }
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // the member's bytes as they are, no line ends added
+#endif
     std::vector<char> buffer(static_cast<size_t>(chunk));
     int status = 0;
     for (;;) {

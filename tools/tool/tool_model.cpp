@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "picture/pngwrite.h"
@@ -39,7 +40,7 @@ struct View {
     bool headon;
 };
 
-constexpr View views[4] = {{0, 0, false}, {0, 0, true}, {M_PI / 2, 0, false}, {0.6, 0.6, false}};
+constexpr View views[4] = {{0, 0, false}, {0, 0, true}, {std::numbers::pi / 2, 0, false}, {0.6, 0.6, false}};
 
 // Draws one view of m into the viewwidth x viewheight area at corner of a picture of
 // pitchwords words a row, with its depth buffer depthoffset bytes further on. The model's

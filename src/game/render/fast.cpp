@@ -626,7 +626,11 @@ void streamentries(PolarEntry* to, const PolarEntry* from, int count) {
     auto single = [](PolarEntry* at, const PolarEntry* entry) {
         long long word;
         std::memcpy(&word, entry, sizeof word);
+#if defined(__x86_64__)
         _mm_stream_si64(reinterpret_cast<long long*>(at), word);
+#else  // 32-bit x86 has no 64-bit integer streaming store; a plain store writes the same
+        std::memcpy(at, &word, sizeof word);
+#endif
     };
     int e = 0;
     if ((reinterpret_cast<uintptr_t>(to) & 15) != 0 && count > 0) single(to, from), e = 1;

@@ -1,5 +1,5 @@
-// Full-screen modes: the depth each mode stands for, the depths tried in turn, and the
-// list of valid modes shown when none works.
+// Full-screen modes: the depth each mode stands for and the list of valid modes shown when
+// none works.
 #include <cstdio>
 #include <string>
 
@@ -13,12 +13,6 @@ int modedepth(Uint32 format) {
     case 2: return SDL_BITSPERPIXEL(format) == 15 ? 15 : 16;
     default: return static_cast<int>(SDL_BITSPERPIXEL(format));
     }
-}
-
-DepthOrder depthorder(int bits) {
-    if (bits == 32) return {{32, 24, 16, 15, 8}, 5};
-    if (bits == 8) return {{8, 32, 24, 16, 15}, 5};
-    return {{bits}, 1};
 }
 
 std::string validmodesmessage(int bits, const SDL_DisplayMode* modes, int count) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/depthorder.h"
 #include "shell/options.h"
 #include "shell/platform.h"
 
@@ -30,13 +31,6 @@ void requestshots(const std::vector<ShotRequest>& shots);  // frames to save as 
 // Full-screen modes (modes.cpp). The depth of a mode's format: 8 for palette formats, 32
 // for four bytes a pixel, 24 for three, 15 or 16 for two.
 int modedepth(Uint32 format);
-// The depths tried for a full-screen mode when the frame has bits bits a pixel, best first:
-// 32, 24, 16, 15, 8 for 32; 8, 32, 24, 16, 15 for 8; any other depth only itself.
-struct DepthOrder {
-    int depths[5];
-    int count;
-};
-DepthOrder depthorder(int bits);
 // The text shown when no full-screen depth works: every size among modes[0..count-1] of
 // depth bits on a line of its own after a slash, or "None! Try a different bit depth.".
 std::string validmodesmessage(int bits, const SDL_DisplayMode* modes, int count);
