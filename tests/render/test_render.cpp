@@ -251,6 +251,7 @@ TEST_F(RenderTest, CastVanishingPointClampsWhenLookingAcross) {
     EXPECT_EQ(vanishingy, 45);
     cameraright = {0, 0, 1};
     cameraforward = {-1, 0, 0};
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0xDEADBEEFu);  // the first render wrote every pixel
     rendercast();
     EXPECT_EQ(vanishingx, 119);
     for (int y = 0; y < frame.height; y++)
