@@ -21,8 +21,9 @@
 // success).
 using InflateSink = int (*)(const uint8_t* bytes, int count);
 
-// Builds the decoder's fixed tables and absolutetable. Cheap, and runs its work only the
-// first time; call it before the first inflatechunks (openresource calls it itself).
+// Builds absolutetable (the code tables of each block, fixed or dynamic, are built as the
+// block starts). Cheap, and runs its work only the first time; call it before the first
+// inflatechunks (openresource calls it itself).
 void initinflatetables();
 
 // |v| for v in -512..511 at index v + 512, for the PNG Paeth filter.

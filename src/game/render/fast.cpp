@@ -488,7 +488,9 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
     int group = groupof(k);
     while (group < GROUPS) {
         // The next group whose narrowest wall at its least scale comes inside the level;
-        // eight groups at a time.
+        // eight groups at a time. The byte mask holds each 16-bit lane's compare twice, in
+        // bits 2n and 2n + 1: AND 0xAAAA keeps one bit a lane, so a bit's position >> 1 is
+        // its lane.
         const __m128i least = packedreach(load(narrowest + group), load(groupscalehigh + group), load(groupscalelow + group));
         const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmplt_epi16(least, _mm_set1_epi16(int16_t(level))))) & 0xAAAAu;
         if (open == 0) {
@@ -514,7 +516,7 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
         running = _mm_max_epi16(running, _mm_slli_si128(running, 8));
         const __m128i levelv = _mm_set1_epi16(int16_t(0x7FFF - level));
         const __m128i before = _mm_max_epi16(_mm_slli_si128(running, 2), levelv);
-        unsigned draws = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(v, before))) & 0xAAAAu;
+        unsigned draws = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(v, before))) & 0xAAAAu;  // one bit a lane
         if (draws != 0) {
             alignas(16) int16_t reaches[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(reaches), reach);
