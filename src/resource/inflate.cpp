@@ -17,7 +17,6 @@
 #include "resource/resource.h"
 
 InflateState inflatestate;
-int16_t absolutetable[1024];
 
 namespace {
 
@@ -46,7 +45,6 @@ uint64_t loadle64(const uint8_t* p) {
     return v;
 }
 
-bool tablesbuilt = false;
 bool inputexhausted = false;  // the current stream has no compressed bytes left
 
 // ---- Input ---------------------------------------------------------------------------
@@ -502,12 +500,6 @@ bool restartmember() {
 
 }  // namespace
 
-void initinflatetables() {
-    if (tablesbuilt) return;
-    for (int v = -512; v < 512; ++v) absolutetable[v + 512] = static_cast<int16_t>(v < 0 ? -v : v);
-    tablesbuilt = true;
-}
-
 void inflateinvalidate() { s.produced = NOTHING_PRODUCED; }
 
 int inflateresource(uint8_t* buffer, int32_t position, int32_t end) {
@@ -540,7 +532,6 @@ int inflateresource(uint8_t* buffer, int32_t position, int32_t end) {
 }
 
 int inflatechunks(const uint8_t* idat, int length, const uint8_t* end, InflateSink sink) {
-    initinflatetables();
     s.filemode = 0;
     s.sink = sink;
     s.pictureend = end;

@@ -21,14 +21,6 @@
 // success).
 using InflateSink = int (*)(const uint8_t* bytes, int count);
 
-// Builds absolutetable (the code tables of each block, fixed or dynamic, are built as the
-// block starts). Cheap, and runs its work only the first time; call it before the first
-// inflatechunks (openresource calls it itself).
-void initinflatetables();
-
-// |v| for v in -512..511 at index v + 512, for the PNG Paeth filter.
-extern int16_t absolutetable[1024];
-
 // Decodes the zlib stream of a PNG, whose data start in the first IDAT chunk and go on
 // through the IDAT chunks that follow it directly.
 //

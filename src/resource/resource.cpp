@@ -339,7 +339,6 @@ std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
         return nullptr;
     }
     if (method == 0) return openplain(f, static_cast<int32_t>(datastart), length);
-    initinflatetables();
     resourcefile = ResourceFile{f, 8, static_cast<int32_t>(datastart), static_cast<int32_t>(compressedsize), 0,
                                 static_cast<int32_t>(length), 0, 0};
     inflateinvalidate();

@@ -326,9 +326,4 @@ TEST_F(InflateTest, PictureDecodeBetweenReadsRestartsTheMember) {
     closeresource();
 }
 
-TEST(InflateTables, AbsoluteValues) {
-    initinflatetables();
-    for (int v : {-512, -1, 0, 1, 511}) EXPECT_EQ(absolutetable[v + 512], std::abs(v));
-}
-
 }  // namespace
