@@ -93,6 +93,9 @@ int flacdecode(void* out, int count, int outbytes, int outchannels);
 SoundData* loadwavefile(const char* name);
 SoundData* loadwavememory(const uint8_t* image, size_t size);
 SoundData* loadvocfile(const char* name);
+// Why the last load of a sound (any of the above, or loadsound) was refused, as a short
+// static text; "" when it was not (see resource/refusal.h).
+const char* sounderror();
 
 // Sound memory: a header for length samples plus the zero tail, or null.
 SoundData* allocsound(int32_t length);

@@ -105,14 +105,16 @@ bool storesound(const char* name, SoundData* sound) {
 }
 
 // A name '<' plus 16 characters carries the address of a RIFF WAVE image, one hexadecimal
-// digit in the low 4 bits of each character.
+// digit in the low 4 bits of each character. The image is read no further than its RIFF
+// header says it reaches: 8 bytes and the size they give.
 SoundData* loadimage(const char* name) {
     uintptr_t address = 0;
     for (int i = 1; i <= 16; i++) {
-        if (!name[i]) return nullptr;
+        if (!name[i]) return refusesound("image name is shorter than 16 digits");
         address = address * 16 + (uintptr_t(name[i]) & 15);
     }
-    return loadwavememory(reinterpret_cast<const uint8_t*>(address), SIZE_MAX);
+    const auto* image = reinterpret_cast<const uint8_t*>(address);
+    return loadwavememory(image, size_t{8} + le32(image + 4));
 }
 
 SoundData* loadflac(const char* name) {
@@ -121,11 +123,11 @@ SoundData* loadflac(const char* name) {
     SoundData* sound = count > 0 ? allocsound(count) : nullptr;
     if (!sound) {
         closeresource();
-        return nullptr;
+        return refusesound(count > 0 ? "no memory for the samples" : "FLAC stream is refused or empty");
     }
     if (flacdecode(sound->samples, count, 2, 1) < 0) {
         std::free(sound);
-        return nullptr;
+        return refusesound("FLAC frames are damaged");
     }
     finishsound(sound, count, uint32_t(rate), SOUND_NOLOOP);
     return sound;
@@ -134,6 +136,7 @@ SoundData* loadflac(const char* name) {
 }  // namespace
 
 SoundData* loadsound(const char* name) {
+    soundrefusal.clear();
     if (SoundData* cached = findsound(name)) return cached;
     SoundData* sound;
     if (name[0] == '<') sound = loadimage(name);
@@ -142,7 +145,7 @@ SoundData* loadsound(const char* name) {
     else sound = loadwavefile(name);
     if (sound && !storesound(name, sound)) {
         std::free(sound);
-        return nullptr;
+        return refusesound("no memory for the sound cache");
     }
     return sound;
 }

@@ -4,6 +4,10 @@
 
 #include "audio/soundformat.h"
 
+Refusal soundrefusal;
+
+const char* sounderror() { return soundrefusal.reason; }
+
 namespace {
 
 size_t soundbytes(int64_t length) {

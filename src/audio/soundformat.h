@@ -6,6 +6,17 @@
 
 #include "audio/audio.h"
 #include "resource/bytes.h"
+#include "resource/refusal.h"
+
+// The sound decoders' refusal record, read with sounderror() (see refusal.h). Each load
+// call clears it as it starts.
+extern Refusal soundrefusal;
+
+// Refuses a load; null, for `return refusesound("...")`.
+inline SoundData* refusesound(const char* reason) {
+    soundrefusal.refuse(reason);
+    return nullptr;
+}
 
 // Resizes a sound's block for length samples plus the tail; null (the old block freed)
 // when memory runs out or the sound would be longer than the mixer can address.

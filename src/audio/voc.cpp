@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr const char* CUT = "block header is cut off";
+
 struct VocReader {
     SoundData* sound = nullptr;
     int64_t length = 0;
@@ -21,7 +23,7 @@ struct VocReader {
 
     bool grow(int64_t n) {
         sound = resizesound(sound, length + n);
-        return sound != nullptr;
+        return sound != nullptr || soundrefusal.refuse("no memory for the samples");
     }
 
     // Appends up to bytes bytes of samples of the given width from the file.
@@ -50,25 +52,29 @@ struct VocReader {
         uint8_t f[12];
         switch (type) {
             case 1:  // sound data: time constant, codec, 8-bit samples
-                if (size < 2 || readresource(f, 2) != 2 || f[1] != 0) return false;
+                if (size < 2 || readresource(f, 2) != 2) return soundrefusal.refuse(CUT);
+                if (f[1] != 0) return soundrefusal.refuse("sound block is not 8-bit PCM");
                 rate = 1000000 / (256 - f[0]);
                 return append(size - 2, 8);
             case 2:  // continuation
                 return append(size, 8);
             case 3: {  // silence: length, time constant
-                if (size < 3 || readresource(f, 3) != 3) return false;
+                if (size < 3 || readresource(f, 3) != 3) return soundrefusal.refuse(CUT);
                 seekresource(int(size - 3), 1);
                 if (rate == 0) return true;
                 return silence(int64_t(1000000 / (256 - f[2])) * le16(f) / rate);
             }
             case 8:  // extended: time constant, pack, mode
-                if (size < 4 || readresource(f, 4) != 4 || f[2] != 0 || f[3] != 0) return false;
+                if (size < 4 || readresource(f, 4) != 4) return soundrefusal.refuse(CUT);
+                if (f[2] != 0 || f[3] != 0) return soundrefusal.refuse("extended block is packed or stereo");
                 seekresource(int(size - 4), 1);
                 rate = 256000000 / (65536 - le16(f));
                 return true;
             case 9:  // new sound data: rate, bits, channels, codec, reserved
-                if (size < 12 || readresource(f, 12) != 12) return false;
-                if (f[5] != 1 || le16(f + 6) != 0 || (f[4] != 8 && f[4] != 16)) return false;
+                if (size < 12 || readresource(f, 12) != 12) return soundrefusal.refuse(CUT);
+                if (f[5] != 1) return soundrefusal.refuse("sound block is not mono");
+                if (le16(f + 6) != 0) return soundrefusal.refuse("sound block is not PCM");
+                if (f[4] != 8 && f[4] != 16) return soundrefusal.refuse("sound block is not 8- or 16-bit");
                 rate = le32(f);
                 return append(size - 12, f[4]);
             default:  // markers, text, repeats and the rest
@@ -80,7 +86,9 @@ struct VocReader {
 
 SoundData* readvoc() {
     uint8_t header[26];
-    if (readresource(header, 26) != 26 || std::memcmp(header, "Crea", 4) != 0) return nullptr;
+    if (readresource(header, 26) != 26 || std::memcmp(header, "Crea", 4) != 0) {
+        return refusesound("not a Creative Voice file");
+    }
     seekresource(int(le16(header + 20)), 0);
     VocReader voc;
     while (!resourceateof()) {
@@ -93,7 +101,7 @@ SoundData* readvoc() {
     }
     if (voc.length == 0 || voc.rate == 0) {
         std::free(voc.sound);
-        return nullptr;
+        return refusesound(voc.length == 0 ? "no samples" : "no sample rate before the samples");
     }
     finishsound(voc.sound, int32_t(voc.length), voc.rate, SOUND_NOLOOP);
     return voc.sound;
@@ -102,7 +110,8 @@ SoundData* readvoc() {
 }  // namespace
 
 SoundData* loadvocfile(const char* name) {
-    if (!openresource(name)) return nullptr;
+    soundrefusal.clear();
+    if (!openresource(name)) return refusesound(resourceerror());
     SoundData* sound = readvoc();
     closeresource();
     return sound;

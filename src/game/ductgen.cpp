@@ -47,8 +47,8 @@ void sortcellrows() {
     }
 }
 
-// The distance along one wrapping axis, as its square: past 512 it is measured the
-// other way round.
+// The distance along one wrapping axis (0 to 512): past 512 it is measured the other way
+// round.
 float wrapped(float d) {
     d = std::fabs(d);
     return d > 512.0f ? 1024.0f - d : d;

@@ -333,7 +333,6 @@ int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwi
               int yoffset) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (!data || length < 8 || std::memcmp(data, signature, 8) != 0) return -1;
-    initinflatetables();
 
     png.width = 0;
     png.colourkey = 0;

@@ -17,7 +17,6 @@
 #include "resource/resource.h"
 
 InflateState inflatestate;
-int16_t absolutetable[1024];
 
 namespace {
 
@@ -46,7 +45,6 @@ uint64_t loadle64(const uint8_t* p) {
     return v;
 }
 
-bool tablesbuilt = false;
 bool inputexhausted = false;  // the current stream has no compressed bytes left
 
 // ---- Input ---------------------------------------------------------------------------
@@ -129,6 +127,18 @@ inline unsigned takebits(int n) {
 // True once the decoder has taken bits beyond the end of the real data.
 bool overrun() { return s.bitcount < s.paddingbits; }
 
+constexpr const char* CUTOFF = "deflate data end before the final block";
+
+// Records why the data are refused: the check that failed, or the cut when the decoder has
+// already taken bits past the end of the data (whatever it found there was no data). False.
+bool refusedata(const char* reason) { return resourcerefusal.refuse(overrun() ? CUTOFF : reason); }
+
+// The same; FAIL, for `return damaged("...")`.
+int damaged(const char* reason) {
+    refusedata(reason);
+    return FAIL;
+}
+
 void startbits(const uint8_t* data, const uint8_t* end) {
     s.bitbuffer = 0;
     s.bitcount = 0;
@@ -157,7 +167,7 @@ bool buildcanonical(const int16_t* lengths, int count, int16_t* symbols, int16_t
     offsets[1] = 0;
     for (int k = 1; k <= MAX_CODE_BITS; ++k) {
         left = 2 * left - perlength[k];
-        if (left < 0) return false;
+        if (left < 0) return refusedata("Huffman code is over-subscribed");
         counts[k] = static_cast<int16_t>(counts[k - 1] + perlength[k]);
         offsets[k + 1] = counts[k];
     }
@@ -166,8 +176,9 @@ bool buildcanonical(const int16_t* lengths, int count, int16_t* symbols, int16_t
     }
     int total = counts[MAX_CODE_BITS];
     if (left == 0) return true;
-    if (total == 0) return allowed == SINGLE_OR_EMPTY;
-    return allowed != COMPLETE_ONLY && total == 1 && perlength[1] == 1;
+    bool admitted =
+        total == 0 ? allowed == SINGLE_OR_EMPTY : allowed != COMPLETE_ONLY && total == 1 && perlength[1] == 1;
+    return admitted || refusedata("Huffman code is incomplete");
 }
 
 // Fills the direct table indexed by the next `bits` input bits. Codes arrive most
@@ -215,7 +226,7 @@ inline int decodesymbol(uint64_t& bitbuffer, int& bitcount, const uint16_t* fast
 }
 
 bool buildblocktables(int literals, int distances) {
-    if (s.codelengths[256] == 0) return false;  // no end-of-block code
+    if (s.codelengths[256] == 0) return refusedata("block has no end-of-block code");
     if (!buildcanonical(s.codelengths, literals, s.literalsymbols, s.literalcounts, SINGLE_CODE)) return false;
     if (!buildcanonical(s.codelengths + literals, distances, s.distancesymbols, s.distancecounts, SINGLE_OR_EMPTY)) {
         return false;
@@ -250,7 +261,7 @@ bool dynamictables() {
     for (int n = 0; n < total;) {
         if (s.bitcount < 32) fillbits();
         int symbol = decodecanonical(s.bitbuffer, s.bitcount, symbols, counts);
-        if (symbol < 0) return false;
+        if (symbol < 0) return refusedata("code lengths match no code");
         if (symbol < 16) {
             s.codelengths[n++] = static_cast<int16_t>(symbol);
             continue;
@@ -258,7 +269,7 @@ bool dynamictables() {
         int16_t value = 0;
         int repeat;
         if (symbol == 16) {
-            if (n == 0) return false;  // nothing to repeat
+            if (n == 0) return refusedata("code length repeat with nothing before it");
             value = s.codelengths[n - 1];
             repeat = 3 + static_cast<int>(takebits(2));
         } else if (symbol == 17) {
@@ -266,7 +277,7 @@ bool dynamictables() {
         } else {
             repeat = 11 + static_cast<int>(takebits(7));
         }
-        if (n + repeat > total) return false;  // runs past the table
+        if (n + repeat > total) return refusedata("code length repeat runs past the table");
         while (repeat--) s.codelengths[n++] = value;
     }
     // The distance lengths follow the literal lengths directly.
@@ -295,7 +306,7 @@ void deliver(int64_t from, int64_t to) {
 
 // Called once produced has reached flushmark: hands on the 16 KB block before the mark.
 int handon() {
-    if (overrun()) return FAIL;
+    if (overrun()) return damaged(CUTOFF);
     int64_t mark = s.flushmark;
     deliver(mark - HANDON, mark);
     s.flushmark = mark + HANDON;
@@ -304,7 +315,7 @@ int handon() {
 }
 
 int blockend() {
-    if (overrun()) return FAIL;
+    if (overrun()) return damaged(CUTOFF);
     if (!s.finalblock) {
         s.blockstate = 0;
         return GO;
@@ -325,7 +336,7 @@ int readheader() {
         takebits(s.bitcount & 7);  // to the next byte boundary
         unsigned length = takebits(16);
         unsigned check = takebits(16);
-        if ((length ^ 0xFFFF) != check) return FAIL;
+        if ((length ^ 0xFFFF) != check) return damaged("stored block's length check fails");
         s.storedleft = static_cast<int32_t>(length);
         s.blockstate = 1;
         return GO;
@@ -355,7 +366,7 @@ int copystored() {
         int n = static_cast<int>(s.storedleft < room ? s.storedleft : room);
         // Whole bytes still in the bit buffer come first (the block starts byte-aligned).
         while (n > 0 && s.bitcount > 0) {
-            if (s.bitcount - s.paddingbits < 8) return FAIL;
+            if (s.bitcount - s.paddingbits < 8) return damaged(CUTOFF);
             s.window[offset++] = static_cast<uint8_t>(takebits(8));
             ++s.produced;
             --s.storedleft;
@@ -363,7 +374,7 @@ int copystored() {
         }
         if (s.bitcount == 0) s.bitbuffer = 0;  // drop any look-ahead of bytes copied below
         while (n > 0) {
-            if (s.next == s.inputend && !refillinput()) return FAIL;
+            if (s.next == s.inputend && !refillinput()) return damaged(CUTOFF);
             int piece = s.inputend - s.next < n ? static_cast<int>(s.inputend - s.next) : n;
             std::memcpy(s.window + offset, s.next, piece);
             s.next += piece;
@@ -401,6 +412,11 @@ int decodecoded() {
         s.produced = produced;
         s.flushmark = flushmark;
     };
+    // A refusal sees the bits as they stand, so that a cut is told from a damaged code.
+    auto fail = [&](const char* reason) {
+        save();
+        return damaged(reason);
+    };
     auto extrabits = [&](int n) {
         int v = static_cast<int>(bitbuffer & ((1u << n) - 1));
         bitbuffer >>= n;
@@ -430,7 +446,7 @@ int decodecoded() {
             }
         }
         int symbol = decodesymbol(bitbuffer, bitcount, literalfast, LITERAL_FAST_BITS, s.literalsymbols, s.literalcounts);
-        if (symbol < 0) return FAIL;
+        if (symbol < 0) return fail("bits match no literal/length code");
         if (symbol < 256) {
             window[produced & WINDOW_MASK] = static_cast<uint8_t>(symbol);
             ++produced;
@@ -440,14 +456,15 @@ int decodecoded() {
             save();
             return blockend();
         }
-        if (symbol > 285) return FAIL;
+        if (symbol > 285) return fail("literal/length symbol 286 or 287");
 
         symbol -= 257;
         int length = DEFLATE_LENGTH_BASE[symbol] + extrabits(DEFLATE_LENGTH_EXTRA[symbol]);
         symbol = decodesymbol(bitbuffer, bitcount, distancefast, DISTANCE_FAST_BITS, s.distancesymbols, s.distancecounts);
-        if (symbol < 0 || symbol > 29) return FAIL;
+        if (symbol < 0) return fail("bits match no distance code");
+        if (symbol > 29) return fail("distance code 30 or 31");
         int distance = DEFLATE_DISTANCE_BASE[symbol] + extrabits(DEFLATE_DISTANCE_EXTRA[symbol]);
-        if (distance > produced) return FAIL;  // reaches before the start of the output
+        if (distance > produced) return fail("distance reaches before the start of the output");
 
         int to = static_cast<int>(produced & WINDOW_MASK);
         int from = static_cast<int>((produced - distance) & WINDOW_MASK);
@@ -493,7 +510,9 @@ void startoutput() {
 // Starts the open member again from its first compressed byte.
 bool restartmember() {
     ResourceFile& r = resourcefile;
-    if (r.compressedread != 0 && std::fseek(r.stream, r.datastart, SEEK_SET) != 0) return false;
+    if (r.compressedread != 0 && std::fseek(r.stream, r.datastart, SEEK_SET) != 0) {
+        return resourcerefusal.refuse("cannot seek in the file");
+    }
     r.compressedread = 0;
     startbits(s.inputbuffer, s.inputbuffer);
     startoutput();
@@ -501,12 +520,6 @@ bool restartmember() {
 }
 
 }  // namespace
-
-void initinflatetables() {
-    if (tablesbuilt) return;
-    for (int v = -512; v < 512; ++v) absolutetable[v + 512] = static_cast<int16_t>(v < 0 ? -v : v);
-    tablesbuilt = true;
-}
 
 void inflateinvalidate() { s.produced = NOTHING_PRODUCED; }
 
@@ -531,6 +544,7 @@ int inflateresource(uint8_t* buffer, int32_t position, int32_t end) {
         deliver(from, s.flushmark - HANDON);
     }
     if (inflaterun() < 0 || s.produced < end) {
+        if (!resourcerefusal.refused()) resourcerefusal.refuse("deflate data end before the member's length");
         // Damaged, or the stream ended before the member's length: nothing of this read
         // counts, and the next read starts the member afresh.
         inflateinvalidate();
@@ -540,7 +554,7 @@ int inflateresource(uint8_t* buffer, int32_t position, int32_t end) {
 }
 
 int inflatechunks(const uint8_t* idat, int length, const uint8_t* end, InflateSink sink) {
-    initinflatetables();
+    resourcerefusal.clear();
     s.filemode = 0;
     s.sink = sink;
     s.pictureend = end;

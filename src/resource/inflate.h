@@ -21,13 +21,6 @@
 // success).
 using InflateSink = int (*)(const uint8_t* bytes, int count);
 
-// Builds the decoder's fixed tables and absolutetable. Cheap, and runs its work only the
-// first time; call it before the first inflatechunks (openresource calls it itself).
-void initinflatetables();
-
-// |v| for v in -512..511 at index v + 512, for the PNG Paeth filter.
-extern int16_t absolutetable[1024];
-
 // Decodes the zlib stream of a PNG, whose data start in the first IDAT chunk and go on
 // through the IDAT chunks that follow it directly.
 //

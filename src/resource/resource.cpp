@@ -13,6 +13,7 @@
 #include "resource/inflate.h"
 
 ResourceFile resourcefile;
+Refusal resourcerefusal;
 
 namespace {
 
@@ -55,6 +56,12 @@ struct ArchiveDirectory {
 };
 
 ArchiveDirectory directory;
+
+// Records why the call refuses; -1, the refusal of the int calls.
+int refused(const char* reason) {
+    resourcerefusal.refuse(reason);
+    return -1;
+}
 
 int32_t loadint(const uint8_t* p) {
     int32_t v;
@@ -240,18 +247,24 @@ int mountflat(std::FILE* f, int32_t archivepath) {
 }
 
 int mountfile(std::FILE* f, const char* path) {
-    if (!createarea()) return -1;
+    constexpr const char* NOMEMORY = "no memory for the archive directory";
+    if (!createarea()) return refused(NOMEMORY);
     int32_t archivepath = appendstring(path);
-    if (archivepath < 0) return -1;
+    if (archivepath < 0) return refused(NOMEMORY);
     uint8_t magic[4];
     if (!readexactly(f, magic, sizeof magic)) return 0;
+    int result = 0;
     if (le32(magic) == 0x04034B50) {
         int count;
-        if (!findzipdirectory(f, archivepath, count)) return -1;
-        return mountzipdirectory(f, archivepath, count);
+        if (!findzipdirectory(f, archivepath, count)) {
+            return refused("ZIP has no central directory (members before the damage are kept)");
+        }
+        result = mountzipdirectory(f, archivepath, count);
+    } else if (std::memcmp(magic, "Quen", 4) == 0) {
+        result = mountflat(f, archivepath);
     }
-    if (std::memcmp(magic, "Quen", 4) == 0) return mountflat(f, archivepath);
-    return 0;
+    if (result < 0) resourcerefusal.refuse(NOMEMORY);
+    return result;
 }
 
 bool samename(const char* a, const char* b) {
@@ -268,11 +281,15 @@ int32_t findentry(const char* name) {
     return -1;
 }
 
+// Closes f and refuses the open with the reason given.
+std::FILE* refuseopen(std::FILE* f, const char* reason) {
+    std::fclose(f);
+    resourcerefusal.refuse(reason);
+    return nullptr;
+}
+
 std::FILE* openplain(std::FILE* f, int32_t datastart, int64_t length) {
-    if (length < 0 || length > INT32_MAX) {
-        std::fclose(f);
-        return nullptr;
-    }
+    if (length < 0 || length > INT32_MAX) return refuseopen(f, "length is unknown or 2 GB or more");
     resourcefile = ResourceFile{f, 0, datastart, 0, 0, static_cast<int32_t>(length), 0, 0};
     return f;
 }
@@ -314,8 +331,7 @@ void zip64sizes(const uint8_t* extra, size_t size, int64_t& length, int64_t& com
 std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
     uint8_t header[30];
     if (!readexactly(f, header, sizeof header) || le32(header) != 0x04034B50) {
-        std::fclose(f);
-        return nullptr;
+        return refuseopen(f, "member's local header is missing or damaged");
     }
     uint32_t flags = le16(header + 6);
     uint32_t method = le16(header + 8);
@@ -332,14 +348,13 @@ std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
         compressedsize = method == 0 ? length : filesize - datastart;
         if (datastart >= 0) std::fseek(f, datastart, SEEK_SET);
     }
-    bool encrypted = flags & 1;
-    if (encrypted || datastart < 0 || datastart > INT32_MAX || compressedsize < 0 || compressedsize > INT32_MAX ||
-        length < 0 || length > INT32_MAX || (method != 0 && method != 8)) {
-        std::fclose(f);
-        return nullptr;
+    if (flags & 1) return refuseopen(f, "member is encrypted");
+    if (method != 0 && method != 8) return refuseopen(f, "member uses a method other than stored or deflated");
+    if (datastart < 0 || datastart > INT32_MAX) return refuseopen(f, "member's local header is cut off");
+    if (compressedsize < 0 || compressedsize > INT32_MAX || length < 0 || length > INT32_MAX) {
+        return refuseopen(f, "member's sizes are unknown or 2 GB or more");
     }
     if (method == 0) return openplain(f, static_cast<int32_t>(datastart), length);
-    initinflatetables();
     resourcefile = ResourceFile{f, 8, static_cast<int32_t>(datastart), static_cast<int32_t>(compressedsize), 0,
                                 static_cast<int32_t>(length), 0, 0};
     inflateinvalidate();
@@ -348,11 +363,13 @@ std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
 
 std::FILE* openmember(int32_t entry) {
     std::FILE* f = openfile(reinterpret_cast<const char*>(directory.area + fieldof(entry, ENTRY_ARCHIVEPATH)));
-    if (!f) return nullptr;
+    if (!f) {
+        resourcerefusal.refuse("member's archive cannot be opened");
+        return nullptr;
+    }
     int32_t dataoffset = fieldof(entry, ENTRY_DATAOFFSET);
     if (dataoffset < 0 || std::fseek(f, dataoffset, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
+        return refuseopen(f, "member lies outside its archive");
     }
     if (directory.area[entry + ENTRY_ZIPMEMBER]) return openzipmember(f, fieldof(entry, ENTRY_DATASIZE));
     return openplain(f, dataoffset, fieldof(entry, ENTRY_DATASIZE));
@@ -384,9 +401,11 @@ int namehash(const char* name) {
 }
 
 int mountarchive(const char* path) {
+    resourcerefusal.clear();
     std::FILE* f = openfile(path);
     if (!f) {
-        addsearchdirectory(path);
+        resourcerefusal.refuse(addsearchdirectory(path) ? "not a file: kept as a search directory"
+                                                        : "no memory for the archive directory");
         return -1;
     }
     int result = mountfile(f, path);
@@ -396,27 +415,36 @@ int mountarchive(const char* path) {
 
 std::FILE* openresource(const char* name) {
     closeresource();  // one resource at a time: a caller that forgot to close loses nothing
+    resourcerefusal.clear();
     if (name[0] != '|') {
         if (std::FILE* f = opendiskfile(name)) return f;
     }
-    if (!directory.area) return nullptr;
-    int32_t entry = findentry(name[0] == '|' ? name + 1 : name);
-    if (entry >= 0) return openmember(entry);
-    return openinsearchdirectories(name);
+    std::FILE* f = nullptr;
+    if (directory.area) {
+        int32_t entry = findentry(name[0] == '|' ? name + 1 : name);
+        if (entry >= 0) return openmember(entry);
+        f = openinsearchdirectories(name);
+    }
+    if (!f) resourcerefusal.refuse("no such resource");
+    return f;
 }
 
 int readresource(void* buffer, int count) {
     ResourceFile& r = resourcefile;
+    resourcerefusal.clear();
     if (!r.stream || count < 1) return 0;
     int32_t n = count < r.length - r.position ? count : r.length - r.position;
     if (n == 0) return 0;
     if (r.method == 8) {
-        if (inflateresource(static_cast<uint8_t*>(buffer), r.position, r.position + n) < 0) return -1;
+        if (inflateresource(static_cast<uint8_t*>(buffer), r.position, r.position + n) < 0) {
+            if (!resourcerefusal.refused()) resourcerefusal.refuse("deflated data are damaged");
+            return -1;
+        }
     } else {
         if (r.position != r.streamposition) {
             if (std::fseek(r.stream, static_cast<long>(r.datastart) + r.position, SEEK_SET) != 0) {
                 r.streamposition = -1;
-                return -1;
+                return refused("cannot seek in the file");
             }
             r.streamposition = r.position;
         }
@@ -424,7 +452,7 @@ int readresource(void* buffer, int count) {
         if (got != static_cast<size_t>(n)) {
             // The file is shorter than the resource claims: the missing bytes are no data.
             r.streamposition = -1;
-            return -1;
+            return refused("data end before the resource's length");
         }
         r.streamposition += n;
     }
@@ -436,7 +464,8 @@ int resourcelength() { return resourcefile.stream ? resourcefile.length : 0; }
 
 int seekresource(int offset, int whence) {
     ResourceFile& r = resourcefile;
-    if (!r.stream) return -1;
+    resourcerefusal.clear();
+    if (!r.stream) return refused("no resource is open");
     int64_t base = whence == 1 ? r.position : whence == 2 ? r.length : 0;
     int64_t target = base + offset;
     if (target < 0) target = 0;
@@ -446,7 +475,8 @@ int seekresource(int offset, int whence) {
 }
 
 int resourceateof() {
-    if (!resourcefile.stream) return -1;
+    resourcerefusal.clear();
+    if (!resourcefile.stream) return refused("no resource is open");
     return resourcefile.position >= resourcefile.length ? 1 : 0;
 }
 
@@ -456,6 +486,8 @@ void closeresource() {
 }
 
 void unmountall() { freearea(); }
+
+const char* resourceerror() { return resourcerefusal.reason; }
 
 void listresources(void (*visit)(const char* name, void* context), void* context) {
     if (!directory.area) return;

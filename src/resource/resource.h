@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "resource/refusal.h"
+
 // The 8-bit name hash shared by the archive directory, the model cache and the sound
 // cache: 'a'..'z' count as upper case, '/' counts as '\', h = (c - 3h) mod 256.
 int namehash(const char* name);
@@ -54,6 +56,10 @@ int resourceateof();
 // Closes the open resource, if any.
 void closeresource();
 
+// Why the last mountarchive, openresource, readresource, seekresource, resourceateof or
+// inflatechunks refused, as a short static text; "" when it did not (see refusal.h).
+const char* resourceerror();
+
 // Forgets every mounted archive and search directory and frees the directory. Nothing
 // in the game needs it; tools and tests use it to start from a clean lookup.
 void unmountall();
@@ -73,3 +79,6 @@ struct ResourceFile {
     int32_t streamposition;  // method 0: stream position relative to datastart, -1 = unknown
 };
 extern ResourceFile resourcefile;
+
+// The layer's refusal record, shared with the deflate decoder; read it with resourceerror().
+extern Refusal resourcerefusal;

@@ -20,19 +20,23 @@ struct MouseEvent {
     int64_t timestamp;
 };
 
-MouseEvent mousequeue[MOUSEQUEUESIZE];
-int mousequeued;
-bool mouseoverflow;
+// Everything the smoothing keeps between reads; startmouse resets it whole.
+struct MouseInput {
+    MouseEvent queue[MOUSEQUEUESIZE];
+    int queued;
+    bool overflow;
+    bool open;
+    int buttons;
+    int64_t intervalsum;  // 64 bits: a sum of milliseconds that grows for the whole run
+    int64_t intervalcount;
+    int64_t history[3] = {-1, -1, -1};  // timestamps of the last three reports, -1 = none or a button report
+    int64_t lastreport = -1;            // timestamp of the last report read, -1 = none
+    float pendingtime;                  // milliseconds of motion still to hand out
+    float pending[3];                   // motion still to hand out: x, y, wheel
+    double previousread;                // seconds
+};
 
-bool mouseopen;
-int mousebits;
-int64_t intervalsum;  // 64 bits: a sum of milliseconds that grows for the whole run
-int64_t intervalcount;
-int64_t history[3];    // timestamps of the last three reports, -1 = none or a button report
-int64_t lastreport;    // timestamp of the last report read, -1 = none
-float pendingtime;     // milliseconds of motion still to hand out
-float pending[3];      // motion still to hand out: x, y, wheel
-double previousread;   // seconds
+MouseInput mouse;
 
 double now() {
     double t;
@@ -43,31 +47,23 @@ double now() {
 }  // namespace
 
 void postmouseevent(int offset, int data, int64_t timestamp) {
-    if (mousequeued == MOUSEQUEUESIZE) {
-        mouseoverflow = true;
+    if (mouse.queued == MOUSEQUEUESIZE) {
+        mouse.overflow = true;
         return;
     }
-    mousequeue[mousequeued++] = {offset, data, timestamp};
+    mouse.queue[mouse.queued++] = {offset, data, timestamp};
 }
 
 void startmouse() {
-    mouseopen = true;
-    mousequeued = 0;
-    mouseoverflow = false;
-    mousebits = 0;
+    mouse = {};
+    mouse.open = true;
     mouseinterval = 1.0f;
-    intervalsum = 0;
-    intervalcount = 0;
-    history[0] = history[1] = history[2] = -1;
-    lastreport = -1;
-    pendingtime = 0;
-    pending[0] = pending[1] = pending[2] = 0;
-    previousread = now();
+    mouse.previousread = now();
 }
 
 void stopmouse() {
-    mouseopen = false;
-    mousequeued = 0;
+    mouse.open = false;
+    mouse.queued = 0;
 }
 
 void clearmousebuttons() {
@@ -79,71 +75,73 @@ void mousereportslost() {
 }
 
 void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
-    if (!mouseopen) {
+    if (!mouse.open) {
         *dx = *dy = *dwheel = 0;
         *buttons = 0;
         return;
     }
     if (shellbackend && shellbackend->readinput) shellbackend->readinput();
-    if (mouseoverflow) lastreport = -1;
-    mouseoverflow = false;
+    if (mouse.overflow) mouse.lastreport = -1;
+    mouse.overflow = false;
 
     float sums[3] = {0, 0, 0};
     int motiongroups = 0;
-    int64_t previous = lastreport;
-    for (int i = 0; i < mousequeued;) {
-        int64_t t = mousequeue[i].timestamp;
-        history[2] = history[1];
-        history[1] = history[0];
-        history[0] = previous;
+    int64_t previous = mouse.lastreport;
+    for (int i = 0; i < mouse.queued;) {
+        int64_t t = mouse.queue[i].timestamp;
+        mouse.history[2] = mouse.history[1];
+        mouse.history[1] = mouse.history[0];
+        mouse.history[0] = previous;
         bool buttongroup = false;
-        for (; i < mousequeued && mousequeue[i].timestamp == t; i++) {
-            const MouseEvent& e = mousequeue[i];
+        for (; i < mouse.queued && mouse.queue[i].timestamp == t; i++) {
+            const MouseEvent& e = mouse.queue[i];
             if (e.offset >= MOUSE_X && e.offset <= MOUSE_WHEEL) {
                 sums[e.offset] += static_cast<float>(e.data);
             } else if (e.offset >= MOUSE_BUTTON0 && e.offset < MOUSE_BUTTON0 + 4) {
                 int bit = 1 << (e.offset - MOUSE_BUTTON0);
-                mousebits = e.data ? mousebits | bit : mousebits & ~bit;
+                mouse.buttons = e.data ? mouse.buttons | bit : mouse.buttons & ~bit;
                 buttongroup = true;
             }
         }
         previous = buttongroup ? -1 : t;
         if (buttongroup) continue;
         motiongroups++;
-        if (history[0] < 0 || history[1] < 0 || history[2] < 0) continue;
-        int64_t d0 = t - history[0], d1 = history[0] - history[1], d2 = history[1] - history[2];
+        if (mouse.history[0] < 0 || mouse.history[1] < 0 || mouse.history[2] < 0) continue;
+        const int64_t* h = mouse.history;
+        int64_t d0 = t - h[0], d1 = h[0] - h[1], d2 = h[1] - h[2];
         if (2 * std::min({d0, d1, d2}) >= std::max({d0, d1, d2})) {
-            intervalsum += t - history[2];
-            intervalcount += 3;
-            mouseinterval = static_cast<float>(intervalsum) / static_cast<float>(intervalcount);
+            mouse.intervalsum += t - mouse.history[2];
+            mouse.intervalcount += 3;
+            mouseinterval = static_cast<float>(mouse.intervalsum) / static_cast<float>(mouse.intervalcount);
         }
     }
-    mousequeued = 0;
-    lastreport = previous;
-    *buttons = mousebits;
+    mouse.queued = 0;
+    mouse.lastreport = previous;
+    *buttons = mouse.buttons;
 
     double t = now();
-    float dt = static_cast<float>((t - previousread) * 1000.0);
-    previousread = t;
-    if (intervalcount == 0) {
+    float dt = static_cast<float>((t - mouse.previousread) * 1000.0);
+    mouse.previousread = t;
+    if (mouse.intervalcount == 0) {
         *dx = sums[0];
         *dy = sums[1];
         *dwheel = sums[2];
         return;
     }
-    pendingtime = std::min(pendingtime + static_cast<float>(motiongroups) * mouseinterval, mouseinterval + dt);
+    mouse.pendingtime =
+        std::min(mouse.pendingtime + static_cast<float>(motiongroups) * mouseinterval, mouseinterval + dt);
     float factor = 1.0f;
-    if (dt >= pendingtime) {
-        pendingtime = 0;
+    if (dt >= mouse.pendingtime) {
+        mouse.pendingtime = 0;
     } else {
-        factor = dt / pendingtime;
-        pendingtime -= dt;
+        factor = dt / mouse.pendingtime;
+        mouse.pendingtime -= dt;
     }
     float* outputs[3] = {dx, dy, dwheel};
     for (int axis = 0; axis < 3; axis++) {
-        pending[axis] += sums[axis];
-        *outputs[axis] = pending[axis] * factor;
-        pending[axis] -= *outputs[axis];
+        mouse.pending[axis] += sums[axis];
+        *outputs[axis] = mouse.pending[axis] * factor;
+        mouse.pending[axis] -= *outputs[axis];
     }
 }
 

@@ -56,6 +56,9 @@ uint32_t detectcpufeatures() {
     vendor[12] = 0;
 
     __cpuid(1, a, b, c, d);
+    // Bits 22, 30 and 31 of the word mean the integer SIMD extensions, extended 3DNow! and
+    // 3DNow!, which only the extended leaf (and SSE) report; in leaf 1 those bits are ACPI,
+    // IA-64 and PBE, so they are cleared here before being filled below.
     uint32_t features = d & 0x3FBFFFFFu;
     if (static_cast<uint32_t>(__get_cpuid_max(0x80000000u, nullptr)) > 0x80000000u) {
         __cpuid(0x80000001u, a, b, c, d);

@@ -81,6 +81,9 @@ void servicesoundstreams() {
         if (!s.ring) continue;
         uint32_t cursor;
         if (!shellbackend->ringposition(s.ring, &cursor)) continue;
+        // A frame is bytespersample * channels bytes, each 1 or 2 (the only formats a
+        // backend's ring takes), so 1, 2 or 4 bytes: its log2 is the sum of their log2s,
+        // (bytespersample - 1) + (channels - 1). The fill is kept an eighth of a second ahead.
         int shift = s.bytespersample + s.channels - 2;
         uint32_t target = cursor + (static_cast<uint32_t>(s.rate / 8) << shift);
         uint32_t frames = ((target - s.writepos) % SOUNDRINGBYTES) >> shift;

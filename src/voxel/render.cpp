@@ -41,7 +41,6 @@ struct View {
 };
 
 View view;
-unsigned rendererfeatures;  // the processor feature word; the one plain drawing loop serves every processor
 uint16_t lighttable[256][3];  // blue, green and red factors; 32768 is 1.0
 
 // The corners of a voxel that outline its visible faces, for every face mask. Corner k
@@ -160,8 +159,9 @@ void fill(long x0, long x1, long y0, long y1, int32_t z, uint32_t colour) {
 
 }  // namespace
 
-void initvoxeldirections(unsigned features) {
-    rendererfeatures = features;
+// The feature word goes unused: one plain drawing loop serves every processor, so every
+// processor draws the same pixels.
+void initvoxeldirections(unsigned) {
     for (int i = 0; i < 255; i++) {
         float z = float(i) * (2.0f / 255.0f) - 254.0f / 255.0f;
         float r = std::sqrt(1 - z * z);

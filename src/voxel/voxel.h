@@ -76,8 +76,8 @@ VoxelModel* buildvoxelmip(VoxelModel* m);
 // The renderer's quantised directions: a spiral over the sphere; entry 255 is zero.
 extern float voxeldirections[256][3];
 
-// Once at start-up: keeps the processor feature word, fills voxeldirections and empties
-// the model cache's buckets.
+// Once at start-up: fills voxeldirections and empties the model cache's buckets. The
+// processor feature word selects nothing: the models are drawn the same way everywhere.
 void initvoxeldirections(unsigned features);
 
 // The view of the frame's sprites: the locked frame, the byte offset from a pixel to its

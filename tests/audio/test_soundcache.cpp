@@ -105,6 +105,18 @@ TEST_F(SoundCacheTest, InMemoryImagesCarryTheWholeAddressAndTheCacheGrows) {
         EXPECT_EQ(s->samples[0], k++);
     }
     EXPECT_EQ(loadsound("<ABC"), nullptr) << "a short image name";
+    EXPECT_STREQ(sounderror(), "image name is shorter than 16 digits");
+}
+
+// An image ends where its RIFF header says: a data chunk that claims more gives only the
+// samples inside the image.
+TEST_F(SoundCacheTest, InMemoryImagesEndWhereTheirRiffHeaderSays) {
+    std::vector<uint8_t> image = riffwave({chunk("fmt ", fmtpayload(1, 1, 8000, 16)), chunk("data", pcm16({1, 2, 3}))});
+    image[image.size() - 6 - 4] = 6 + 8;  // the data chunk's size: four samples more
+    image.insert(image.end(), 8, 0x77);   // bytes past the image
+    startsound(reinterpret_cast<const char*>(image.data()), 100, 1, nullptr, SOUND_NUMBERNAME);
+    ASSERT_EQ(numplayingsounds, 1);
+    EXPECT_EQ(playingsounds[0].sound->length, 3);
 }
 
 TEST_F(SoundCacheTest, SoundWithoutSamplesDoesNotPlay) {

@@ -105,21 +105,33 @@ TEST_F(SoundFiles, ChunksBeforeTheDataAndLoopStarts) {
 TEST_F(SoundFiles, RefusedWaveFiles) {
     std::vector<uint8_t> data = pcm16(std::vector<int16_t>(100, 7));
     auto fmt = chunk("fmt ", fmtpayload(1, 1, 8000, 16));
-    std::vector<std::vector<uint8_t>> refused = {
-        riffwave({chunk("data", data), fmt}),                                  // data before fmt
-        riffwave({chunk("fmt ", fmtpayload(1, 1, 8000, 24)), chunk("data", data)}),  // 24 bits
-        riffwave({chunk("fmt ", fmtpayload(1, 1, 8000, 4)), chunk("data", data)}),   // 4 bits
-        riffwave({chunk("fmt ", fmtpayload(3, 1, 8000, 32)), chunk("data", data)}),  // float
-        riffwave({chunk("fmt ", fmtpayload(1, 3, 8000, 16)), chunk("data", data)}),  // 3 channels
-        riffwave({fmt, chunk("data", {})}),                                     // empty data
-        riffwave({fmt}),                                                        // no data
-        riffwave(std::vector<std::vector<uint8_t>>(17, chunk("junk", {1, 2}))),  // 16 chunks, no data
-    };
+    const char* const nobits = "samples are not 8- or 16-bit, or no format chunk came first";
     std::vector<uint8_t> notwave = riffwave({fmt, chunk("data", data)});
     notwave[8] = 'X';
-    refused.push_back(notwave);
-    for (size_t k = 0; k < refused.size(); k++) EXPECT_FALSE(wavefile(refused[k])) << k;
+    std::vector<uint8_t> cutformat = riffwave({fmt, chunk("data", data)});
+    cutformat.resize(12 + 8 + 10);
+    const struct {
+        std::vector<uint8_t> file;
+        const char* reason;
+    } refused[] = {
+        {riffwave({chunk("data", data), fmt}), nobits},  // data before fmt
+        {riffwave({chunk("fmt ", fmtpayload(1, 1, 8000, 24)), chunk("data", data)}), nobits},
+        {riffwave({chunk("fmt ", fmtpayload(1, 1, 8000, 4)), chunk("data", data)}), nobits},
+        {riffwave({chunk("fmt ", fmtpayload(3, 1, 8000, 32)), chunk("data", data)}), "format is not PCM"},
+        {riffwave({chunk("fmt ", fmtpayload(1, 3, 8000, 16)), chunk("data", data)}), "channel count is not 1 or 2"},
+        {riffwave({fmt, chunk("data", {})}), "data chunk is empty"},
+        {riffwave({fmt}), "no data chunk before the end"},
+        {riffwave(std::vector<std::vector<uint8_t>>(17, chunk("junk", {1, 2}))),
+         "no data chunk in the first 16 chunks"},
+        {notwave, "not a RIFF WAVE file"},
+        {cutformat, "format chunk is cut off"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(wavefile(r.file)) << r.reason;
+        EXPECT_STREQ(sounderror(), r.reason);
+    }
     EXPECT_EQ(loadwavefile((dir / "absent.wav").c_str()), nullptr);
+    EXPECT_STREQ(sounderror(), "no such resource");
 }
 
 TEST_F(SoundFiles, ADataChunkLongerThanTheFileGivesTheSamplesThatAreThere) {
@@ -200,17 +212,24 @@ TEST_F(SoundFiles, RefusedVocFiles) {
     putle(stereo9, 16000, 4);
     stereo9.insert(stereo9.end(), {8, 2, 0, 0, 0, 0, 0, 0, 1, 2});
     std::vector<uint8_t> packed8{0, 0, 1, 0};
-    std::vector<std::vector<uint8_t>> refused = {
-        voc({block(1, {156, 1, 0x80})}),  // codec byte not 0
-        voc({block(9, stereo9)}),         // two channels
-        voc({block(8, packed8), block(1, {156, 0, 1})}),
-        voc({}),                          // no samples
-        voc({block(2, {1, 2, 3})}),       // samples but no rate
-    };
-    for (size_t k = 0; k < refused.size(); k++) EXPECT_FALSE(vocfile(refused[k])) << k;
     std::vector<uint8_t> notvoc = voc({block(1, {156, 0, 0x80})});
     notvoc[0] = 'X';
-    EXPECT_FALSE(vocfile(notvoc));
+    const struct {
+        std::vector<uint8_t> file;
+        const char* reason;
+    } refused[] = {
+        {voc({block(1, {156, 1, 0x80})}), "sound block is not 8-bit PCM"},  // codec byte not 0
+        {voc({block(9, stereo9)}), "sound block is not mono"},
+        {voc({block(8, packed8), block(1, {156, 0, 1})}), "extended block is packed or stereo"},
+        {voc({block(1, {156})}), "block header is cut off"},
+        {voc({}), "no samples"},
+        {voc({block(2, {1, 2, 3})}), "no sample rate before the samples"},
+        {notvoc, "not a Creative Voice file"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(vocfile(r.file)) << r.reason;
+        EXPECT_STREQ(sounderror(), r.reason);
+    }
 }
 
 TEST_F(SoundFiles, SoxVocFile) {

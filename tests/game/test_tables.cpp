@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "game/render/depthshade.h"
 #include "game/worldgen.h"
 
 namespace {
@@ -24,32 +26,44 @@ TEST_F(Tables, CircleCheckValues) {
     EXPECT_EQ(sintablefix[1024], sintablefix[0]);
 }
 
-TEST_F(Tables, CircleFollowsSineAndCosine) {
+// The circle as the renderers use it: points one 1024th of a turn apart on the unit circle,
+// and the fixed-point tables the same points at radius 16384.
+TEST_F(Tables, CircleStepsAroundInEqualTurns) {
+    const double step = 2 * std::numbers::pi / 1024;
     for (int i = 0; i <= 1024; i++) {
-        const double angle = i * 2 * std::numbers::pi / 1024;
-        EXPECT_NEAR(costable[i], std::cos(angle), 1e-6) << i;
-        EXPECT_NEAR(sintable[i], std::sin(angle), 1e-6) << i;
-        EXPECT_EQ(costablefix[i], std::lrint(16384.0 * costable[i])) << i;
-        EXPECT_EQ(sintablefix[i], std::lrint(16384.0 * sintable[i])) << i;
+        EXPECT_NEAR(std::hypot(costable[i], sintable[i]), 1.0, 1e-6) << i;
+        EXPECT_NEAR(std::hypot(costablefix[i], sintablefix[i]), 16384.0, 0.75) << i;
+        EXPECT_NEAR(costablefix[i] / 16384.0, costable[i], 0.5 / 16384) << i;
+        EXPECT_NEAR(sintablefix[i] / 16384.0, sintable[i], 0.5 / 16384) << i;
+        if (i > 0) {
+            const double turn = std::atan2(costable[i - 1] * sintable[i] - sintable[i - 1] * costable[i],
+                                           costable[i - 1] * costable[i] + sintable[i - 1] * sintable[i]);
+            EXPECT_NEAR(turn, step, 1e-6) << i;
+        }
     }
 }
 
-TEST_F(Tables, ShadeFallsFromFullToNothing) {
-    for (int lane = 0; lane < 4; lane++) {
-        EXPECT_EQ(shadescale[0][lane], 256);
-        EXPECT_EQ(shadescale[2047][lane], 0);
-    }
-    for (int k = 0; k < 2048; k++) {
-        const double ideal = 256.0 * (1.0 - (k / 2048.0) * (k / 2048.0));
-        EXPECT_NEAR(shadescale[k][0], ideal, 1.0) << k;
-        if (k > 0) {
-            EXPECT_LE(shadescale[k][0], shadescale[k - 1][0]) << k;
+// Through the shade, every channel of a colour fades from itself near by into the fog colour
+// far away, keeping about 1 - (k / 2048)^2 of the colour at step k (the 256 steps of the
+// shade and their truncations put it up to three units off).
+TEST_F(Tables, ShadeFadesEveryChannelIntoTheFog) {
+    fogcolour = 0x2050A0;
+    buildlookuptables();
+    for (const uint32_t colour : {0xFFFFFFu, 0x000000u, 0x80C010u}) {
+        EXPECT_EQ(depthshade(colour, 0), colour);
+        EXPECT_EQ(depthshade(colour, 2047), fogcolour);
+        for (int k = 0; k < 2048; k++) {
+            const double kept = 1.0 - (k / 2048.0) * (k / 2048.0);
+            for (int shift : {0, 8, 16}) {
+                const int c = int(colour >> shift & 255), f = int(fogcolour >> shift & 255);
+                const int shown = int(depthshade(colour, k) >> shift & 255);
+                ASSERT_NEAR(shown, c * kept + f * (1 - kept), 3.0) << std::hex << colour << std::dec << " k " << k;
+                ASSERT_TRUE(shown >= std::min(c, f) - 1 && shown <= std::max(c, f) + 1) << k;  // never past either end
+            }
         }
-        for (int lane = 0; lane < 4; lane++) {
-            EXPECT_EQ(shadescale[k][lane], shadescale[k][0]);
-            EXPECT_EQ(shadefog[k][lane], 0);  // the fog colour is black
-        }
     }
+    fogcolour = 0;
+    buildlookuptables();
 }
 
 }  // namespace

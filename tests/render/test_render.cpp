@@ -8,6 +8,7 @@
 #include "game/render/render.h"
 #include "reference.h"
 #include "scene.h"
+#include "shell/platform.h"
 
 namespace {
 
@@ -250,6 +251,7 @@ TEST_F(RenderTest, CastVanishingPointClampsWhenLookingAcross) {
     EXPECT_EQ(vanishingy, 45);
     cameraright = {0, 0, 1};
     cameraforward = {-1, 0, 0};
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0xDEADBEEFu);  // the first render wrote every pixel
     rendercast();
     EXPECT_EQ(vanishingx, 119);
     for (int y = 0; y < frame.height; y++)
@@ -393,6 +395,39 @@ TEST_F(RenderTest, CastMatchesAPlainTranscription) {
         EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.position.z;
         EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.position.z;
     }
+}
+
+// A deterministic run draws the same pictures on every processor: the frame with every feature
+// this processor has (and FAST's eight-pixel rows where it can) is the frame with none.
+TEST_F(RenderTest, EveryProcessorDrawsTheSameFrame) {
+    bumpyworld();
+    const bool detected = fastwiderows;
+    struct Pose {
+        Vec3 position;
+        float roll, yaw, zoomfactor;
+    };
+    const Pose poses[] = {{{0, 0, 100}, 0, 0, 1}, {{0, 0, float(512 * PI - 20)}, -1.2f, 0, 2.5f},
+                          {{0, 0, -5000}, 2.9f, 0, 0.4f}, {{60, -40, 900}, 0.3f, 0.35f, 1}};
+    for (const Pose& pose : poses) {
+        for (void (*render)() : {renderfast, rendercast}) {
+            TestFrame frame(170, 131);
+            auto draw = [&](uint32_t features, bool wide) {
+                cpufeatures = features;
+                fastwiderows = wide;
+                zoom = screencentrex * pose.zoomfactor;
+                camerapos = pose.position;
+                cameraright = {1, 0, 0};  // the rotation turns the axes it is given
+                cameradown = {0, 1, 0};
+                cameraforward = {0, 0, 1};
+                rotateframe(pose.roll, 0, pose.yaw, &cameraright, &cameradown, &cameraforward);
+                render();
+                return std::pair{frame.pixels, depthsof(frame)};
+            };
+            const auto plain = draw(0, false);
+            EXPECT_EQ(draw(detectcpufeatures(), detected), plain) << "z " << pose.position.z;
+        }
+    }
+    fastwiderows = detected;
 }
 
 TEST_F(RenderTest, DepthBufferSitsBesideTheFrame) {

@@ -277,6 +277,7 @@ TEST_F(ResourceTest, DamagedArchivesKeepWhatTheyCould) {
     EXPECT_EQ(text("before"), "b");
     EXPECT_EQ(text("after"), "a");
     EXPECT_FALSE(openresource(std::string(245, 'n').c_str()));
+    EXPECT_STREQ(resourceerror(), "no such resource");
 
     // Cut inside the central directory: the end record is gone, the walk finds the
     // directory and the headers before the cut are kept.
@@ -288,6 +289,7 @@ TEST_F(ResourceTest, DamagedArchivesKeepWhatTheyCould) {
     EXPECT_EQ(text("cd1"), "1");
     EXPECT_EQ(text("cd2"), "2");
     EXPECT_FALSE(openresource("cd3"));
+    EXPECT_STREQ(resourceerror(), "no such resource");
 
     // Cut inside a member's data: no central directory at all; the members whose local
     // headers were passed stay reachable, and the cut one reads as damaged.
@@ -296,11 +298,13 @@ TEST_F(ResourceTest, DamagedArchivesKeepWhatTheyCould) {
     cut.assign(whole.begin(), whole.begin() + 3000 + 30 + 3 + 30 + 3 + 1000);
     path = dir.path("cutdata.zip");
     writefile(path, cut);
-    mountarchive(path.c_str());
+    EXPECT_EQ(mountarchive(path.c_str()), -1);
+    EXPECT_STREQ(resourceerror(), "ZIP has no central directory (members before the damage are kept)");
     EXPECT_EQ(readwhole("lh1", 100), good);
     bool failed;
     readwhole("lh2", 4096, &failed);
     EXPECT_TRUE(failed);
+    EXPECT_STREQ(resourceerror(), "deflate data end before the final block");
     EXPECT_FALSE(openresource("lh3"));
 
     // A stored member whose data run past the end of the file.
@@ -311,23 +315,30 @@ TEST_F(ResourceTest, DamagedArchivesKeepWhatTheyCould) {
     mountarchive(path.c_str());
     readwhole("short", 1000, &failed);
     EXPECT_TRUE(failed);
+    EXPECT_STREQ(resourceerror(), "data end before the resource's length");
 
     // A member with a bad local header, an unknown method, an encrypted one.
     whole = ziparchive({{"method9", good, 3000, 9}, {"fine", good, 3000, 0}});
     mount("method.zip", whole);
     EXPECT_FALSE(openresource("method9"));
+    EXPECT_STREQ(resourceerror(), "member uses a method other than stored or deflated");
     whole[6] = 1;  // general-purpose flag: encrypted
     whole[8] = 0;
     mount("encrypted.zip", whole);
     EXPECT_FALSE(openresource("method9"));
-    whole[0] = 'X';
+    EXPECT_STREQ(resourceerror(), "member is encrypted");
+    whole = ziparchive({{"first", {'f'}, 1, 0}, {"badlocal", {'b'}, 1, 0}});
+    whole[30 + 5 + 1] = 'X';  // the second member's local header
     mount("badlocal.zip", whole);
-    EXPECT_FALSE(openresource("method9"));
+    EXPECT_FALSE(openresource("badlocal"));
+    EXPECT_STREQ(resourceerror(), "member's local header is missing or damaged");
     EXPECT_EQ(readwhole("fine", 3000), good) << "the layer stays usable";
+    EXPECT_STREQ(resourceerror(), "") << "a call that does not refuse leaves no reason";
 
     // Not an archive at all: opened, nothing added.
     EXPECT_EQ(mount("plain.txt", {'j', 'u', 'n', 'k', '!'}), dir.path("plain.txt"));
     EXPECT_EQ(mountarchive(dir.path("absent.zip").c_str()), -1);
+    EXPECT_STREQ(resourceerror(), "not a file: kept as a search directory");
 }
 
 TEST_F(ResourceTest, StreamedZipMembersFindTheirSizes) {
@@ -392,7 +403,21 @@ TEST_F(ResourceTest, ToolListsAndCatsMembers) {
         ASSERT_TRUE(run(tool + " cat " + archive + " A\\\\B.BIN" + chunk + " > " + dir.path("cat.bin")));
         EXPECT_EQ(readfile(dir.path("cat.bin")), data) << chunk;
     }
-    EXPECT_FALSE(run(tool + " cat " + archive + " missing 2> /dev/null"));
+    // A member the layer cannot read says why, in cat and in list.
+    Bytes locked = ziparchive({{"secret", {'s'}, 1, 0}});
+    locked[6] = 1;  // general-purpose flag: encrypted
+    std::string lockedpath = dir.path("locked.zip");
+    writefile(lockedpath, locked);
+    EXPECT_FALSE(run(tool + " cat " + lockedpath + " secret 2> " + dir.path("err.txt")));
+    Bytes said = readfile(dir.path("err.txt"));
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              "skorrel-tool cat: cannot open secret in " + lockedpath + ": member is encrypted\n");
+    EXPECT_FALSE(run(tool + " list " + lockedpath + " 2> " + dir.path("err.txt")));
+    said = readfile(dir.path("err.txt"));
+    EXPECT_NE(std::string(said.begin(), said.end()).find("cannot open secret: member is encrypted"), std::string::npos);
+    EXPECT_FALSE(run(tool + " cat " + archive + " missing 2> " + dir.path("err.txt")));
+    said = readfile(dir.path("err.txt"));
+    EXPECT_NE(std::string(said.begin(), said.end()).find(": no such resource"), std::string::npos);
     EXPECT_FALSE(run(tool + " cat " + archive + " tiny --chunk 0 2> /dev/null"));
     EXPECT_FALSE(run(tool + " list " + dir.path("absent.zip") + " 2> /dev/null"));
     EXPECT_FALSE(run(tool + " list 2> /dev/null"));

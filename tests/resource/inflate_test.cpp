@@ -1,6 +1,8 @@
 // The inflate decoder through both of its callers, against streams made by zlib and
 // decoded by zlib's own inflate, and against damaged streams built bit by bit.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <zlib.h>
 
 #include "fixtures.h"
@@ -212,6 +214,7 @@ std::vector<Damage> damages() {
         w.code(2, 2);
         w.code(0, 1);
         w.code(1, 1);
+        w.bits(0, 16);  // the data go on: the code is missing, not cut off
         list.push_back({"distance code missing from an incomplete code", w.finish()});
     }
     // A fixed block: 'a', then a length symbol with a distance code.
@@ -247,6 +250,29 @@ std::vector<Damage> damages() {
     return list;
 }
 
+// Which check each damage trips, as the refusal says.
+const std::map<std::string, const char*> reasons = {
+    {"stored length check", "stored block's length check fails"},
+    {"over-subscribed code-length code", "Huffman code is over-subscribed"},
+    {"incomplete code-length code", "Huffman code is incomplete"},
+    {"incomplete literal/length code", "Huffman code is incomplete"},
+    {"over-subscribed literal/length code", "Huffman code is over-subscribed"},
+    {"no end-of-block code", "block has no end-of-block code"},
+    {"repeat past the table", "code length repeat runs past the table"},
+    {"repeat with no previous length", "code length repeat with nothing before it"},
+    {"distance code missing from an incomplete code", "bits match no distance code"},
+    {"literal/length symbol 286", "literal/length symbol 286 or 287"},
+    {"literal/length symbol 287", "literal/length symbol 286 or 287"},
+    {"distance code 30", "distance code 30 or 31"},
+    {"distance code 31", "distance code 30 or 31"},
+    {"distance beyond the bytes produced", "distance reaches before the start of the output"},
+    {"no final block", "deflate data end before the final block"},
+    {"cut in the middle", "deflate data end before the final block"},
+    {"cut before the end-of-block code", "deflate data end before the final block"},
+    {"stored block cut", "deflate data end before the final block"},
+    {"empty", "deflate data end before the final block"},
+};
+
 TEST_F(InflateTest, DamagedStreamsFailAndLeaveTheLayerUsable) {
     Bytes good = sampledata(30000, 26);
     std::string goodpath = dir.path("good.zip");
@@ -258,6 +284,7 @@ TEST_F(InflateTest, DamagedStreamsFailAndLeaveTheLayerUsable) {
         ASSERT_TRUE(openresource("m.bin"));
         Bytes buffer(d.length);
         EXPECT_EQ(readresource(buffer.data(), static_cast<int>(d.length)), -1);
+        EXPECT_STREQ(resourceerror(), reasons.at(d.what));
         EXPECT_EQ(seekresource(0, 1), 0) << "the position stays";
         EXPECT_EQ(readresource(buffer.data(), static_cast<int>(d.length)), -1) << "and fails again";
         closeresource();
@@ -265,6 +292,7 @@ TEST_F(InflateTest, DamagedStreamsFailAndLeaveTheLayerUsable) {
         Bytes zlib = {0x78, 0x01};
         zlib.insert(zlib.end(), d.stream.begin(), d.stream.end());
         EXPECT_EQ(decodechunks(idatchunks(zlib, 5)), -1);
+        EXPECT_STREQ(resourceerror(), reasons.at(d.what)) << "in a picture's chunks";
 
         ASSERT_EQ(mountarchive(goodpath.c_str()), 0);
         EXPECT_EQ(readwhole("good.bin", 7000), good);
@@ -324,11 +352,6 @@ TEST_F(InflateTest, PictureDecodeBetweenReadsRestartsTheMember) {
     ASSERT_EQ(readresource(buffer.data(), 50000), 50000);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50000, data.begin() + 50000));
     closeresource();
-}
-
-TEST(InflateTables, AbsoluteValues) {
-    initinflatetables();
-    for (int v : {-512, -1, 0, 1, 511}) EXPECT_EQ(absolutetable[v + 512], std::abs(v));
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ std::vector<unsigned> wakes() {
     return w;
 }
 
-// Runs first: no call so far needed a worker.
+// Whatever ran before, such a call starts no worker and wakes none.
 TEST(Pool, OneThreadOrLessRunsInOrderOnTheCaller) {
+    const int workers = poolthreadcount();
+    const std::vector<unsigned> before = wakes();
     for (int nthreads : {-3, 0, 1}) {
         resethits();
         order.clear();
@@ -54,7 +56,8 @@ TEST(Pool, OneThreadOrLessRunsInOrderOnTheCaller) {
         EXPECT_EQ(order, expected) << nthreads;
         EXPECT_FALSE(offcaller);
     }
-    EXPECT_EQ(poolthreadcount(), 0);
+    EXPECT_EQ(poolthreadcount(), workers);
+    EXPECT_EQ(wakes(), before);
 }
 
 TEST(Pool, EveryIndexExactlyOnce) {

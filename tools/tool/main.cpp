@@ -1,5 +1,5 @@
 // skorrel-tool: the libraries in a user's hands. Each subcommand lives in its own file
-// (tool_<name>.cpp) and is linked in once its subsystem exists.
+// (tool_<name>.cpp).
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +16,7 @@
     X(world, "DIR", "write the generated gate and duct pictures") \
     X(model, "FILE.vsm OUT.png [--icon N]", "render a model preview (or an N x N icon)")
 
-// A subcommand whose file is not linked resolves to null.
-#define DECLARE(name, args, help) int tool_##name(int argc, char** argv) __attribute__((weak));
+#define DECLARE(name, args, help) int tool_##name(int argc, char** argv);
 SKORREL_SUBCOMMANDS(DECLARE)
 #undef DECLARE
 
@@ -37,7 +36,7 @@ const Subcommand subcommands[] = {SKORREL_SUBCOMMANDS(ENTRY)};
 void usage(FILE* out) {
     std::fprintf(out, "usage: skorrel-tool COMMAND ARGS...\n       skorrel-tool --help | --version\n");
     for (const Subcommand& s : subcommands) {
-        if (s.run) std::fprintf(out, "  %-8s %-40s %s\n", s.name, s.args, s.help);
+        std::fprintf(out, "  %-8s %-40s %s\n", s.name, s.args, s.help);
     }
     std::fputs("exit codes: 0 done; 1 a file that cannot be read, decoded or written (the message says which);\n"
                "            2 a bad command line (unknown command, wrong arguments or option)\n",
@@ -57,7 +56,6 @@ int main(int argc, char** argv) {
     }
     for (const Subcommand& s : subcommands) {
         if (std::strcmp(argv[1], s.name) != 0) continue;
-        if (!s.run) break;
         // The subcommand sees its own arguments: argv[0] is its name.
         return s.run(argc - 1, argv + 1);
     }

@@ -26,7 +26,7 @@ int tool_cat(int argc, char** argv) {
         return 2;
     }
     if (mountarchive(argv[1]) != 0) {
-        std::fprintf(stderr, "skorrel-tool cat: cannot read archive %s\n", argv[1]);
+        std::fprintf(stderr, "skorrel-tool cat: cannot read archive %s: %s\n", argv[1], resourceerror());
         return 1;
     }
     // The '|' keeps the lookup inside the archive, away from files on disk.
@@ -34,7 +34,7 @@ int tool_cat(int argc, char** argv) {
     name[0] = '|';
     std::strcpy(name.data() + 1, argv[2]);
     if (!openresource(name.data())) {
-        std::fprintf(stderr, "skorrel-tool cat: no member %s in %s\n", argv[2], argv[1]);
+        std::fprintf(stderr, "skorrel-tool cat: cannot open %s in %s: %s\n", argv[2], argv[1], resourceerror());
         return 1;
     }
 #ifdef _WIN32
@@ -45,7 +45,7 @@ int tool_cat(int argc, char** argv) {
     for (;;) {
         int n = readresource(buffer.data(), static_cast<int>(chunk));
         if (n < 0) {
-            std::fprintf(stderr, "skorrel-tool cat: member %s is damaged\n", argv[2]);
+            std::fprintf(stderr, "skorrel-tool cat: member %s is damaged: %s\n", argv[2], resourceerror());
             status = 1;
             break;
         }

@@ -11,6 +11,7 @@ void printmember(const char* name, void* failures) {
     std::string member = std::string("|") + name;
     if (!openresource(member.c_str())) {
         std::printf("%s\t-\n", name);
+        std::fprintf(stderr, "skorrel-tool list: cannot open %s: %s\n", name, resourceerror());
         ++*static_cast<int*>(failures);
         return;
     }
@@ -26,7 +27,7 @@ int tool_list(int argc, char** argv) {
         return 2;
     }
     if (mountarchive(argv[1]) != 0) {
-        std::fprintf(stderr, "skorrel-tool list: cannot read archive %s\n", argv[1]);
+        std::fprintf(stderr, "skorrel-tool list: cannot read archive %s: %s\n", argv[1], resourceerror());
         return 1;
     }
     int failures = 0;

@@ -21,7 +21,7 @@ int tool_sound(int argc, char** argv) {
     }
     const SoundData* sound = loadsound(argv[1]);
     if (!sound) {
-        std::fprintf(stderr, "skorrel-tool sound: cannot decode %s\n", argv[1]);
+        std::fprintf(stderr, "skorrel-tool sound: cannot decode %s: %s\n", argv[1], sounderror());
         return 1;
     }
     uint32_t rate = uint32_t(sound->rate1024 / 1024);

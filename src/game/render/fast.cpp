@@ -71,7 +71,6 @@ int groupstart(int group) { return 8 * group - (firstslice & 7); }
 
 constexpr double PI = std::numbers::pi;
 constexpr int FIRSTDRAWNSLICE = 12;  // nearer slices would fill the whole screen
-constexpr uint32_t CPU_SSE = 1u << 25;
 
 // What the per-size buffers and the caches were built for.
 int builtwidth = 0;
@@ -151,27 +150,18 @@ void buildslicedepth() {
     }
 }
 
-// slicescale[k] = zoom * 65536 / (distance of slice k), as reciprocals of a linear sequence.
+// slicescale[k] = zoom * 65536 / (distance of slice k), as reciprocals of a linear sequence,
+// divided in double precision and rounded on every processor: an approximate reciprocal
+// instruction gives other low bits on other makers' processors, and those bits move wall
+// edges, so one deterministic run would draw other pictures on another machine. The 2048
+// divisions cost nothing measurable beside the frame.
 // Entry 0 is infinite when the camera stands on a slice boundary; it is never read.
 void buildslicescale() {
     const double vstart = (firstslice * (PI / 4) - double(camerapos.z)) / (double(zoom) * 65536);
     const double vstep = (PI / 4) / (double(zoom) * 65536);
-    if (cpufeatures & CPU_SSE) {
-        for (int k = 0; k < 2048; k += 4) {
-            const __m128 v = _mm_setr_ps(float(vstart + k * vstep), float(vstart + (k + 1) * vstep),
-                                         float(vstart + (k + 2) * vstep), float(vstart + (k + 3) * vstep));
-            // A reciprocal too large for 32 bits converts to INT32_MIN; it is infinite here,
-            // as in the plain path.
-            const __m128i scale = _mm_cvttps_epi32(_mm_rcp_ps(v));
-            const __m128i overflow = _mm_cmplt_epi32(scale, _mm_setzero_si128());
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(slicescale + k),
-                             _mm_or_si128(_mm_andnot_si128(overflow, scale), _mm_srli_epi32(overflow, 1)));
-        }
-    } else {
-        for (int k = 0; k < 2048; k++) {
-            const double scale = 1.0 / (vstart + k * vstep);
-            slicescale[k] = scale < 2147483647.0 ? nearest(scale) : INT32_MAX;
-        }
+    for (int k = 0; k < 2048; k++) {
+        const double scale = 1.0 / (vstart + k * vstep);
+        slicescale[k] = scale < 2147483647.0 ? nearest(scale) : INT32_MAX;
     }
     // The reach of the narrowest wall (radius 128) up to each slice, never growing.
     int32_t reach = INT32_MAX;
@@ -519,7 +509,9 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
     int group = groupof(k);
     while (group < GROUPS) {
         // The next group whose narrowest wall at its least scale comes inside the level;
-        // eight groups at a time.
+        // eight groups at a time. The byte mask holds each 16-bit lane's compare twice, in
+        // bits 2n and 2n + 1: AND 0xAAAA keeps one bit a lane, so a bit's position >> 1 is
+        // its lane.
         const __m128i least = packedreach(load(narrowest + group), load(groupscalehigh + group), load(groupscalelow + group));
         const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmplt_epi16(least, _mm_set1_epi16(int16_t(level))))) & 0xAAAAu;
         if (open == 0) {
@@ -545,7 +537,7 @@ int wallgroups(PolarEntry* column, const uint32_t* ductrow, const int16_t* narro
         running = _mm_max_epi16(running, _mm_slli_si128(running, 8));
         const __m128i levelv = _mm_set1_epi16(int16_t(0x7FFF - level));
         const __m128i before = _mm_max_epi16(_mm_slli_si128(running, 2), levelv);
-        unsigned draws = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(v, before))) & 0xAAAAu;
+        unsigned draws = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(v, before))) & 0xAAAAu;  // one bit a lane
         if (draws != 0) {
             alignas(16) int16_t reaches[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(reaches), reach);
