@@ -67,11 +67,11 @@ void stopmouse() {
 }
 
 void clearmousebuttons() {
-    mousebits = 0;
+    mouse.buttons = 0;
 }
 
 void mousereportslost() {
-    mouseoverflow = true;
+    mouse.overflow = true;
 }
 
 void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
