@@ -11,6 +11,7 @@
 #include "game/state.h"
 #include "shell/headless/headless.h"
 #include "shell/options.h"
+#include "shell/pool.h"
 #include "shell/platform.h"
 
 #ifdef SKORREL_HAVE_SDL
@@ -49,6 +50,8 @@ void printstats() {
     std::printf("health: %.0f\n", health);
     std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
     std::printf("objects: %d\n", objectcount);
+    // The threads that shared the pool's work: the game thread and the workers started.
+    std::printf("threads: %d\n", poolthreadcount() + 1);
 }
 
 }  // namespace

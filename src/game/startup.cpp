@@ -1,9 +1,7 @@
 // The game's start-up hook: the display settings from the command line, the processor
 // count, the world maps, the start values and the lookup tables. It runs once, on the
 // thread that will run the game, before the window and the devices exist.
-#include <algorithm>
 #include <string>
-#include <thread>
 
 #include "game/startup.h"
 #include "game/state.h"
@@ -13,7 +11,7 @@
 #include "voxel/voxel.h"
 
 int processorcount() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return usableprocessors();
 }
 
 namespace {

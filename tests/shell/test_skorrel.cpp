@@ -3,6 +3,7 @@
 // with a virtual clock is deterministic.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,9 +24,10 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
-// Runs skorrel in the test folder; the shell reports the exit code on the last line.
-Outcome skorrel(const std::string& args) {
-    std::string command = "cd '" + folder.string() + "' && '" SKORREL_BUILD_DIR "/skorrel' " + args +
+// Runs skorrel in the test folder, after the launcher given (such as "taskset -c 0 "); the
+// shell reports the exit code on the last line.
+Outcome skorrel(const std::string& args, const std::string& launcher = "") {
+    std::string command = "cd '" + folder.string() + "' && " + launcher + "'" SKORREL_BUILD_DIR "/skorrel' " + args +
                           " 2>&1; echo \"exit=$?\"";
     Outcome run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
@@ -122,6 +124,23 @@ TEST_F(Skorrel, WritesShotsAndTheSoundOfAVirtualClock) {
     ASSERT_TRUE(pngsize(folder / "out" / "small.png", &w, &h));
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 480u);
+}
+
+// Pinned with taskset to one or two of the processors this test may use, the game starts
+// as many pool threads as it has processors, not the machine's count.
+TEST_F(Skorrel, PoolThreadsFollowTheProcessorsGiven) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; c++)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "fewer than two processors to pin to";
+    const std::string both = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+    for (const auto& [list, threads] : {std::pair{both, "threads: 2\n"}, std::pair{std::to_string(cpus[0]), "threads: 1\n"}}) {
+        Outcome run = skorrel("--headless --frames 3 --stats", "taskset -c " + list + " ");
+        EXPECT_EQ(run.code, 0) << run.output;
+        EXPECT_NE(run.output.find(threads), std::string::npos) << "taskset -c " << list << ": " << run.output;
+    }
 }
 
 TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {
