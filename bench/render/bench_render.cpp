@@ -137,7 +137,7 @@ void BM_Cast(benchmark::State& state) {
             camerapos.z += 8.5f;
             rendercast();
         },
-        goalof(state, true), 1);
+        goalof(state, true));
 }
 
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads) {
@@ -152,6 +152,4 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads
 BENCHMARK(BM_Fast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
 BENCHMARK(BM_FastColumns)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
 BENCHMARK(BM_FastRows)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
-// CAST runs on the game thread alone, whatever the thread count, so its floor is the memset
-// on one thread.
 BENCHMARK(BM_Cast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });

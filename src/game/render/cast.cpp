@@ -5,11 +5,15 @@
 // cameraforward per step. Rays are walked outward from the duct axis' vanishing point so
 // that each one starts from the step count where its neighbour, or the ray above it, left
 // the duct, and the angle sector of the wall is found by stepping from the previous one.
+// The rows are shared among the worker pool's threads (see castrow) with the same pixels as
+// on one thread.
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "game/numbers.h"
@@ -17,6 +21,7 @@
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world.h"
+#include "shell/shell.h"
 
 std::vector<int32_t> rayhint;
 int vanishingx;
@@ -300,37 +305,161 @@ inline uint32_t march(const Ray& dir, int& n, int& c) {
     return p.texel;
 }
 
-// One row from column 'from' toward column 'to' (inclusive), in direction 'direction' (+1 or -1).
-void casthalf(int y, int from, int to, int direction) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
+// Rows on the worker pool. Each pixel's march starts from the step count where the pixel
+// before it in its half row, or the pixel above it in the row before, left the duct, so the
+// rows of a pass form a chain. The two passes are two independent chains: the top one from
+// row 0 down to the row above the vanishing point's, the bottom one from the last row up to
+// it (the top pass's own copy of that row would only be overwritten). Rows are handed out in
+// order and a row follows the row before it like a wavefront: a pixel waits until the row
+// before has published that it is past the same pixel. The two halves of a row meet at the
+// vanishing column, where the left half takes what the row before's right half left there
+// last; so a row walks its left half up to that column, its right half down to it, and only
+// then the column itself for each half, and only that column waits for the whole row before.
+// Every pixel thus starts from the same hints as on one thread, and the frame is the same on
+// any number of threads.
+//
+// A chain's hints alternate between two rows of `rayhint`: a row writes its own while the
+// row after it reads them, and the row before has read what it overwrites, being ahead of it.
+// The one hint a row reads back from its own, at the vanishing column, it keeps aside: the
+// row after next may already have written there (its first pixel, when that column is 0).
+constexpr int PUBLISHEVERY = 32;  // pixels between two progress stores
+
+struct Chain {
+    int first;      // its first screen row
+    int direction;  // +1 down, -1 up
+    int count;      // rows
+};
+
+Chain chains[2];
+// Per screen row: pixels done, release-stored. Each on a cache line of its own, so that a
+// row's reports do not stall the rows beside it.
+struct alignas(64) RowProgress {
+    std::atomic<int> done;
+};
+std::unique_ptr<RowProgress[]> rowprogress;
+int progressrows = 0;
+
+struct RowWalk {
+    int y;
+    int previousrow;        // -1 for a chain's first row
+    const int32_t* before;  // the previous row's hints (ones before the first row)
+    int32_t* hints;         // this row's
+    uint32_t* row;
+    int seen;               // the previous row's progress as last read
+    int done;               // this row's pixels done, in the order walked
+    int32_t vanishinghint;  // what the left half left at the vanishing column
+};
+
+// A half row walked from column `from` toward the vanishing column: the ray of its next
+// pixel and the step count and sector carried from pixel to pixel.
+struct HalfRow {
+    int from;
+    int direction;  // +1 or -1
+    Ray dir;
+    Ray across;
+    int n;
+    int c;
+};
+
+HalfRow starthalf(int y, int from, int direction) {
     const uint32_t rowy = uint32_t(y - setup.centrey);
     const uint32_t column = uint32_t(from - setup.centrex);
-    Ray dir = {setup.forward.x + column * setup.right.x + rowy * setup.down.x,
-               setup.forward.y + column * setup.right.y + rowy * setup.down.y,
-               setup.forward.z + column * setup.right.z + rowy * setup.down.z};
     const uint32_t sign = uint32_t(direction);
-    const Ray across = {sign * setup.right.x, sign * setup.right.y, sign * setup.right.z};
-    rayhint[from] = 0;
-    int n = 1;
-    int c = 0;
-    for (int x = from;; x += direction) {
-        n = std::min(n, rayhint[x]);
-        const uint32_t texel = march(dir, n, c);
-        rayhint[x] = n;
-        row[x] = depthshade(texel, n);
-        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(row + x) + depthoffset) = n * setup.depthunit;
-        if (x == to) break;
-        dir = {dir.x + across.x, dir.y + across.y, dir.z + across.z};
+    return {from,
+            direction,
+            {setup.forward.x + column * setup.right.x + rowy * setup.down.x,
+             setup.forward.y + column * setup.right.y + rowy * setup.down.y,
+             setup.forward.z + column * setup.right.z + rowy * setup.down.z},
+            {sign * setup.right.x, sign * setup.right.y, sign * setup.right.z},
+            1,
+            0};
+}
+
+// Waits until the previous row has published at least `needed` pixels done: a short spin,
+// since rows move at the same pace, then asleep, so that a row whose thread the system has
+// preempted does not have the threads behind it spin out their time slices.
+constexpr int SPINS = 512;
+
+inline void waitforrow(RowWalk& w, int needed) {
+    if (w.previousrow < 0) return;
+    std::atomic<int>& progress = rowprogress[size_t(w.previousrow)].done;
+    for (int spin = 0; w.seen < needed; spin++) {
+        w.seen = progress.load(std::memory_order_acquire);
+        if (w.seen >= needed) return;
+        if (spin < SPINS)
+            _mm_pause();
+        else
+            progress.wait(w.seen, std::memory_order_acquire);
     }
 }
 
-void castrows(int from, int to, int direction) {
-    std::fill(rayhint.begin(), rayhint.end(), 1);
-    for (int y = from;; y += direction) {
-        casthalf(y, 0, vanishingx, 1);
-        casthalf(y, frametarget.width - 1, vanishingx, -1);
-        if (y == to) break;
+inline void publish(const RowWalk& w) {
+    rowprogress[size_t(w.y)].done.store(w.done, std::memory_order_release);
+    rowprogress[size_t(w.y)].done.notify_all();
+}
+
+// The half's next pixel, at column x. Its first pixel marches from step 0.
+inline void castpixel(RowWalk& w, HalfRow& h, int x) {
+    int32_t hint;
+    if (x == h.from) {
+        hint = 0;
+    } else if (h.direction < 0 && x == vanishingx) {
+        hint = w.vanishinghint;
+    } else {
+        waitforrow(w, x == vanishingx ? frametarget.width + 1 : w.done + 1);
+        hint = w.before[x];
     }
+    h.n = std::min(h.n, hint);
+    const uint32_t texel = march(h.dir, h.n, h.c);
+    // The next row reads every hint but those of the halves' first pixels, which march from
+    // step 0, unless the last column is the vanishing column. These stay unwritten: two rows
+    // of a chain may be at them at once.
+    if (x != 0 && (x != frametarget.width - 1 || x == vanishingx)) w.hints[x] = h.n;
+    if (x == vanishingx) w.vanishinghint = h.n;
+    w.row[x] = depthshade(texel, h.n);
+    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(w.row + x) + depthoffset) = h.n * setup.depthunit;
+    if (++w.done % PUBLISHEVERY == 0) publish(w);
+    h.dir = {h.dir.x + h.across.x, h.dir.y + h.across.y, h.dir.z + h.across.z};
+}
+
+// Row job k: the two chains' rows taken in turn while both have rows left, then the longer
+// one's, so that each chain's rows are handed out in order.
+void castrow(int k) {
+    const int both = std::min(chains[0].count, chains[1].count);
+    const int chain = k < 2 * both ? k & 1 : chains[0].count > both ? 0 : 1;
+    const int position = k < 2 * both ? k >> 1 : k - both;
+    const Chain& ch = chains[chain];
+    const int width = frametarget.width;
+    RowWalk w;
+    w.y = ch.first + position * ch.direction;
+    w.previousrow = position > 0 ? w.y - ch.direction : -1;
+    w.before = rayhint.data() + (size_t(chain) * 2 + size_t((position + 1) & 1)) * size_t(width);
+    w.hints = rayhint.data() + (size_t(chain) * 2 + size_t(position & 1)) * size_t(width);
+    w.row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(w.y) * frametarget.pitch);
+    w.seen = 0;
+    w.done = 0;
+    w.vanishinghint = 0;
+    HalfRow left = starthalf(w.y, 0, 1);
+    HalfRow right = starthalf(w.y, width - 1, -1);
+    for (int x = 0; x < vanishingx; x++) castpixel(w, left, x);
+    for (int x = width - 1; x > vanishingx; x--) castpixel(w, right, x);
+    castpixel(w, left, vanishingx);
+    castpixel(w, right, vanishingx);
+    publish(w);
+}
+
+void castrows(int height) {
+    const size_t width = size_t(frametarget.width);
+    // Two rows of hints for each chain; the one a chain's first row reads holds ones.
+    rayhint.assign(4 * width, 1);
+    if (height > progressrows) {
+        rowprogress = std::make_unique<RowProgress[]>(size_t(height));
+        progressrows = height;
+    }
+    for (int y = 0; y < height; y++) rowprogress[size_t(y)].done.store(0, std::memory_order_relaxed);
+    chains[0] = {0, 1, vanishingy};
+    chains[1] = {height - 1, -1, height - vanishingy};
+    parallelrun(castrow, 0, chains[0].count + chains[1].count, std::max(cpucount, 1));
 }
 
 }  // namespace
@@ -339,7 +468,6 @@ void rendercast() {
     const int width = frametarget.width;
     const int height = frametarget.height;
     if (width <= 0 || height <= 0) return;
-    rayhint.resize(size_t(width));
     buildsectoredges();
 
     const double s = 1048576.0 / zoom;
@@ -357,6 +485,5 @@ void rendercast() {
     vanishingx = std::clamp(nearest(cameraright.z * v + screencentrex), 0, width - 1);
     vanishingy = std::clamp(nearest(cameradown.z * v + screencentrey), 0, height - 1);
 
-    castrows(0, vanishingy, 1);
-    castrows(height - 1, vanishingy, -1);
+    castrows(height);
 }

@@ -60,7 +60,8 @@ extern int firstslice;
 // processor has it. The pixels are the same either way.
 extern bool fastwiderows;
 
-// CAST mode state: the step count each screen column stopped at in the previous row.
+// CAST mode state: the step count each screen column stopped at in a row, two rows for each
+// of the frame's two passes (a pass's rows alternate between its two).
 extern std::vector<int32_t> rayhint;
 extern int vanishingx;
 extern int vanishingy;
