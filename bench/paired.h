@@ -79,15 +79,20 @@ void run(benchmark::State& state, const char* reference, Ours ours, Reference re
     setgoal(state, goal);
 }
 
+// A figure without a reference from repetitions timed by the caller, in seconds.
+inline void report(benchmark::State& state, const std::vector<double>& all, Goal goal = {}) {
+    state.counters["ours_ms"] = quantile(all, 0.5) * 1000;
+    state.counters["ours_q1_ms"] = quantile(all, 0.25) * 1000;
+    state.counters["ours_q3_ms"] = quantile(all, 0.75) * 1000;
+    setgoal(state, goal);
+}
+
 // A figure without a reference: the median and quartiles of our own repetitions.
 template <typename Ours>
 void alone(benchmark::State& state, Ours ours, Goal goal = {}) {
     std::vector<double> all;
     for (auto _ : state) all.push_back(seconds(ours));
-    state.counters["ours_ms"] = quantile(all, 0.5) * 1000;
-    state.counters["ours_q1_ms"] = quantile(all, 0.25) * 1000;
-    state.counters["ours_q3_ms"] = quantile(all, 0.75) * 1000;
-    setgoal(state, goal);
+    report(state, all, goal);
 }
 
 }  // namespace paired

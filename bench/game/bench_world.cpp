@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "paired.h"
 #include "game/random.h"
@@ -64,8 +66,9 @@ void BM_WholeGeneration(benchmark::State& state) {
 }
 
 // A first start-up on 2 processors: gamestartup in a folder without cache pictures, with the
-// calling thread narrowed to two of its processors so that the game counts 2. Goal: under
-// half a second.
+// calling thread narrowed to two of its processors so that the game counts 2. The pictures
+// are written beside the game after it; each repetition waits for them, untimed. Goal:
+// under half a second.
 void BM_FirstStart(benchmark::State& state) {
     cpu_set_t all, two;
     sched_getaffinity(0, sizeof all, &all);
@@ -79,14 +82,16 @@ void BM_FirstStart(benchmark::State& state) {
     std::filesystem::current_path(dir);
     std::string exe = "exe";
     char* argv[] = {exe.data(), nullptr};
-    paired::alone(
-        state,
-        [&] {
-            for (const char* name : {"gate00.png", "gate01.png", DUCTPICTURENAME}) std::filesystem::remove(name);
-            randstate = 1;
-            gamestartup(1, argv);
-        },
-        {.ms = 500});
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (const char* name : {"gate00.png", "gate01.png", DUCTPICTURENAME}) std::filesystem::remove(name);
+        randstate = 1;
+        const auto start = std::chrono::steady_clock::now();
+        gamestartup(1, argv);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        finishcachepictures();
+    }
+    paired::report(state, times, {.ms = 500});
     state.counters["threads"] = cpucount;
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);

@@ -15,6 +15,7 @@
 #include "../../tests/picture/pngfixtures.h"
 #include "paired.h"
 #include "game/random.h"
+#include "game/startup.h"
 #include "picture/picture.h"
 #include "shell/shell.h"
 
@@ -34,6 +35,7 @@ const fs::path& cachefolder() {
         std::string exe = "exe";
         char* argv[] = {exe.data(), nullptr};
         gamestartup(1, argv);
+        finishcachepictures();
         fs::current_path(previous);
         return dir;
     }();

@@ -13,3 +13,7 @@ void parseoptions(int argc, char** argv);
 
 // The number of processors the game may use (usableprocessors), at least 1.
 int processorcount();
+
+// Waits until the cache pictures that the last start-up generated are written (a thread
+// writes them while the game runs). Start-up and shutdown call it, and process exit.
+void finishcachepictures();

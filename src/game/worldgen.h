@@ -70,7 +70,8 @@ uint32_t ductcachepixel(int row, int column);
 
 // The cache pictures: "gate00.png", "gate01.png" and "cyltex.png". A gate is written with
 // its pixel words unchanged, the duct with `ductcachepixel`. The writers return 1, or 0
-// when the file cannot be created (nothing is written then).
+// when the file cannot be created or put in place (nothing is left behind then); the
+// picture appears under its name only once complete.
 constexpr char DUCTPICTURENAME[] = "cyltex.png";
 void gatepicturename(int g, char* name, int size);
 int writegatepicture(int g, const char* path);

@@ -18,7 +18,8 @@ struct PngWriter {
     uint32_t crctable[256];
 };
 
-PngWriter writer;
+// One writer per thread: the game's cache pictures are written beside its screenshots.
+thread_local PngWriter writer;
 
 void buildcrctable() {
     for (uint32_t n = 0; n < 256; n++) {

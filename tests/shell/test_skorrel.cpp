@@ -24,10 +24,10 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
-// Runs skorrel in the test folder, after the launcher given (such as "taskset -c 0 "); the
-// shell reports the exit code on the last line.
-Outcome skorrel(const std::string& args, const std::string& launcher = "") {
-    std::string command = "cd '" + folder.string() + "' && " + launcher + "'" SKORREL_BUILD_DIR "/skorrel' " + args +
+// Runs skorrel in the test folder (or another), after the launcher given (such as
+// "taskset -c 0 "); the shell reports the exit code on the last line.
+Outcome skorrel(const std::string& args, const std::string& launcher = "", const fs::path& where = folder) {
+    std::string command = "cd '" + where.string() + "' && " + launcher + "'" SKORREL_BUILD_DIR "/skorrel' " + args +
                           " 2>&1; echo \"exit=$?\"";
     Outcome run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
@@ -140,6 +140,53 @@ TEST_F(Skorrel, PoolThreadsFollowTheProcessorsGiven) {
         Outcome run = skorrel("--headless --frames 3 --stats", "taskset -c " + list + " ");
         EXPECT_EQ(run.code, 0) << run.output;
         EXPECT_NE(run.output.find(threads), std::string::npos) << "taskset -c " << list << ": " << run.output;
+    }
+}
+
+// The cache pictures of a first start are written while the game runs. A quit during the
+// write waits for it; a run killed at any moment leaves under the pictures' names only
+// whole pictures, which the next start loads (it does not write them again).
+TEST_F(Skorrel, CachePicturesAreWholeWhateverStopsTheRun) {
+    const char* const names[] = {"gate00.png", "gate01.png", "cyltex.png"};
+    const fs::path first = folder / "out" / "first";
+    fs::create_directories(first);
+    ASSERT_EQ(skorrel("--headless --frames 1", "", first).code, 0);
+    std::vector<uint8_t> written[3];
+    for (int i = 0; i < 3; i++) {
+        unsigned w = 0, h = 0;
+        EXPECT_TRUE(pngsize(first / names[i], &w, &h)) << names[i];
+        EXPECT_EQ(w, 1024u);
+        written[i] = readfile(first / names[i]);
+    }
+    const auto stamp = fs::last_write_time(first / "cyltex.png");
+    ASSERT_EQ(skorrel("--headless --frames 1", "", first).code, 0);
+    EXPECT_EQ(fs::last_write_time(first / "cyltex.png"), stamp);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(readfile(first / names[i]), written[i]) << names[i];
+    for (const auto& entry : fs::directory_iterator(first)) EXPECT_NE(entry.path().extension(), ".tmp");
+
+    // Killed from before the pictures are written until after.
+    for (const char* delay : {"0.2", "0.35", "0.45", "0.55", "0.7", "1.0"}) {
+        const fs::path killed = folder / "out" / (std::string("killed-") + delay);
+        fs::create_directories(killed);
+        skorrel("--headless --frames 100000", std::string("timeout -s KILL ") + delay + " ", killed);
+        bool present[3];
+        for (int i = 0; i < 3; i++) {
+            present[i] = fs::exists(killed / names[i]);
+            if (present[i]) {
+                EXPECT_EQ(readfile(killed / names[i]), written[i]) << names[i] << " after " << delay << " s";
+            }
+        }
+        // The next start loads what is there and makes the rest (from another point of the
+        // random sequence when a gate was loaded).
+        ASSERT_EQ(skorrel("--headless --frames 1", "", killed).code, 0);
+        for (int i = 0; i < 3; i++) {
+            unsigned w = 0, h = 0;
+            EXPECT_TRUE(pngsize(killed / names[i], &w, &h)) << names[i] << " after " << delay << " s";
+            EXPECT_EQ(w, 1024u);
+            if (present[i]) {
+                EXPECT_EQ(readfile(killed / names[i]), written[i]) << names[i];
+            }
+        }
     }
 }
 
