@@ -4,6 +4,8 @@
 //
 // Damaged or unsupported streams are decoding errors: every read is bounded by the data
 // actually in the file, every write by the block buffer and the caller's count.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,6 +15,11 @@
 
 #include "audio/audio.h"
 #include "resource/resource.h"
+
+bool flacwidepredict = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 namespace {
 
@@ -214,10 +221,17 @@ void predictfixed(int32_t* x, int blocksize, int order) {
     }
 }
 
-void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
-    for (int i = order; i < blocksize; i++) {
+// With 64-bit sums for wide samples, each order has its own unrolled loop; the products are
+// added oldest sample first, so only the last multiply-add waits for the sample before.
+// Coefficients of at most 15 bits and 32-bit samples keep the 32 products' sum below 2^52.
+template <int ORDER>
+void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    int64_t c[ORDER];
+    for (int j = 0; j < ORDER; j++) c[j] = coef[j];
+    for (int i = ORDER; i < blocksize; i++) {
         int64_t sum = 0;
-        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * x[i - 1 - j];
+#pragma GCC unroll 32
+        for (int j = ORDER - 1; j >= 0; j--) sum += c[j] * x[i - 1 - j];
         x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
     }
 }
@@ -249,16 +263,56 @@ constexpr auto lpc32orders(std::index_sequence<N...>) {
 }
 constexpr auto lpc32table = lpc32orders(std::make_index_sequence<12>());
 
+// The same with AVX2, for orders from 8: the newest four products in scalar registers, as
+// above, and the older ones four at a time (a signed 32 x 32 -> 64-bit multiply per lane)
+// from samples already stored; sum and result are the same.
+template <int ORDER>
+__attribute__((target("avx2"))) void predictlpc64wide(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    constexpr int GROUPS = (ORDER - 4) / 4;  // four older products each
+    constexpr int LAST = 4 + 4 * GROUPS;     // the products after the groups, scalar
+    __m256i c[GROUPS > 0 ? GROUPS : 1];
+    for (int g = 0; g < GROUPS; g++) {
+        // Lane k of group g multiplies x[i - 8 - 4g + k], the product of coefficient 7 + 4g - k.
+        c[g] = _mm256_setr_epi64x(coef[7 + 4 * g], coef[6 + 4 * g], coef[5 + 4 * g], coef[4 + 4 * g]);
+    }
+    const int64_t n0 = coef[0], n1 = coef[1], n2 = coef[2], n3 = coef[3];
+    for (int i = ORDER; i < blocksize; i++) {
+        __m256i older = _mm256_setzero_si256();
+        for (int g = 0; g < GROUPS; g++) {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - 8 - 4 * g));
+            older = _mm256_add_epi64(older, _mm256_mul_epi32(_mm256_cvtepi32_epi64(samples), c[g]));
+        }
+        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(older), _mm256_extracti128_si256(older, 1));
+        int64_t sum = _mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half)));
+        for (int j = ORDER - 1; j >= LAST; j--) sum += int64_t(coef[j]) * x[i - 1 - j];
+        sum += n3 * x[i - 4] + n2 * x[i - 3] + n1 * x[i - 2];
+        sum += n0 * x[i - 1];
+        x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
+    }
+}
+
+template <size_t... N>
+constexpr auto lpc64orders(std::index_sequence<N...>) {
+    return std::array{predictlpc64<int(N) + 1>...};
+}
+constexpr auto lpc64table = lpc64orders(std::make_index_sequence<32>());
+
+template <size_t... N>
+constexpr auto lpc64wideorders(std::index_sequence<N...>) {
+    return std::array{predictlpc64wide<int(N) + 8>...};
+}
+constexpr auto lpc64widetable = lpc64wideorders(std::make_index_sequence<25>());
+
 // The sum is formed in 64 bits unless samples, coefficients and order leave no room for
 // it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
 void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
                 int precision) {
-    if (samplesize + precision + std::bit_width(unsigned(order)) > 32) {
-        predictlpc64(x, blocksize, coef, order, shift);
-        return;
-    }
-    if (order <= int(lpc32table.size())) lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
-    else predictlpc64(x, blocksize, coef, order, shift);
+    if (samplesize + precision + std::bit_width(unsigned(order)) <= 32 && order <= int(lpc32table.size()))
+        lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
+    else if (flacwidepredict && order >= 8)
+        lpc64widetable[size_t(order - 8)](x, blocksize, coef, shift);
+    else
+        lpc64table[size_t(order - 1)](x, blocksize, coef, shift);
 }
 
 // One subframe of samplesize bits into row.

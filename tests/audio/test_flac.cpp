@@ -66,6 +66,8 @@ void expectsameasreference(const std::string& path) {
     EXPECT_EQ(mismatches, 0u) << "all channels at 32 bits";
 }
 
+std::vector<std::string> corpus(const char* group);
+
 struct EncoderCase {
     int bits;
     int channels;
@@ -108,6 +110,34 @@ TEST(Flac, MatchesLibflacOnReferenceEncoderOutput) {
         ASSERT_EQ(ref.samples[0].size(), c.frames);
         EXPECT_EQ(ref.samples[0][c.frames / 2], signal[(c.frames / 2) * size_t(c.channels)]);
     }
+}
+
+// Predictions with 64-bit sums (wide samples, or orders above 12) come from an AVX2 path
+// where the processor has one and from the plain path otherwise: both give libFLAC's samples,
+// for every order from 1 to 32 and for the corpus's wide streams.
+TEST(Flac, WidePredictionsMatchLibflacOnBothPaths) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* order : {"1", "4", "7", "8", "9", "12", "13", "16", "21", "30", "32"}) {
+        for (int bits : {16, 24}) {
+            std::vector<int32_t> signal = testsignal(12000, 2, bits, uint32_t(bits + files.size()));
+            std::string wav = dir / ("w" + std::to_string(files.size()) + ".wav");
+            std::string flac = dir / ("w" + std::to_string(files.size()) + ".flac");
+            writefile(wav, wavebytes(signal, 2, 44100, (bits + 7) / 8 * 8, bits));
+            ASSERT_TRUE(run(std::string("flac -s -f -8 --lax -q 15 -l ") + order + " -o " + flac + " " + wav));
+            files.push_back(flac);
+        }
+    }
+    for (const std::string& path : corpus("subset"))
+        if (referenceflac(path).bits > 16) files.push_back(path);
+    const bool wide = flacwidepredict;
+    for (bool useavx2 : {false, true}) {
+        if (useavx2 && !wide) continue;
+        flacwidepredict = useavx2;
+        SCOPED_TRACE(useavx2 ? "AVX2" : "plain");
+        for (const std::string& path : files) expectsameasreference(path);
+    }
+    flacwidepredict = wide;
 }
 
 TEST(Flac, MatchesLibflacOnFfmpegOutput) {
