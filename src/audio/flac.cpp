@@ -20,6 +20,7 @@ bool flacwidepredict = [] {
     __builtin_cpu_init();  // this runs among the static constructors
     return __builtin_cpu_supports("avx2") != 0;
 }();
+bool flacfastrice = __builtin_cpu_supports("lzcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
 
 namespace {
 
@@ -149,26 +150,54 @@ void bytealign() {
     reader.bits -= drop;
 }
 
-// Decodes n Rice-coded residuals with parameter r into out. The reader state lives in
-// locals while quotient and remainder lie inside the window and the buffer has eight bytes
-// to spare; long quotients and the buffer's end take the general path.
-void ricepartition(int32_t* out, int n, int r) {
-    uint64_t window = reader.window;
-    int bits = reader.bits, pos = reader.pos, i = 0;
+// The fast part of a Rice partition: residuals while quotient and remainder lie inside the
+// window and the buffer has eight bytes to spare, with the reader state in locals. Returns
+// how many were decoded. The window moves past a residual in one shift, so that each
+// residual waits only for the zero count and that shift of the one before.
+[[gnu::always_inline]] inline int ricewithinwindow(int32_t* out, int n, int r, uint64_t& windowat, int& bitsat,
+                                                    int& posat) {
+    // Locals, which the compiler can keep in registers: the buffer's bytes cannot alias them.
+    uint64_t window = windowat;
+    int bits = bitsat, pos = posat;
+    int i = 0;
     for (; i < n; i++) {
         if (bits < 48) {
             if (reader.end - pos < 8) break;
             load8(window, bits, pos);
         }
-        int z = window ? std::countl_zero(window) : 64;
-        if (z + 1 + r >= bits) break;
-        window <<= z + 1;
-        uint32_t b = r ? uint32_t(window >> (64 - r)) : 0;
-        window <<= r;
-        bits -= z + 1 + r;
-        uint32_t v = (uint32_t(z) << r) | b;
+        const int z = std::countl_zero(window);
+        const int used = z + 1 + r;
+        if (used >= bits) break;
+        const uint32_t b = r ? uint32_t((window << (z + 1)) >> (64 - r)) : 0;
+        window <<= used;
+        bits -= used;
+        const uint32_t v = (uint32_t(z) << r) | b;
         out[i] = int32_t((v >> 1) ^ (0u - (v & 1)));
     }
+    windowat = window;
+    bitsat = bits;
+    posat = pos;
+    return i;
+}
+
+int ricewithinwindowplain(int32_t* out, int n, int r, uint64_t& window, int& bits, int& pos) {
+    return ricewithinwindow(out, n, r, window, bits, pos);
+}
+
+// The same where the processor counts leading zeros in one instruction (LZCNT) and shifts
+// by a register without the count register (BMI2).
+__attribute__((target("lzcnt,bmi2"))) int ricewithinwindowfast(int32_t* out, int n, int r, uint64_t& window,
+                                                                 int& bits, int& pos) {
+    return ricewithinwindow(out, n, r, window, bits, pos);
+}
+
+// Decodes n Rice-coded residuals with parameter r into out: within the window as above, then
+// long quotients and the buffer's end by the general path.
+void ricepartition(int32_t* out, int n, int r) {
+    uint64_t window = reader.window;
+    int bits = reader.bits, pos = reader.pos;
+    int i = flacfastrice ? ricewithinwindowfast(out, n, r, window, bits, pos)
+                     : ricewithinwindowplain(out, n, r, window, bits, pos);
     reader.window = window;
     reader.bits = bits;
     reader.pos = pos;

@@ -113,9 +113,10 @@ TEST(Flac, MatchesLibflacOnReferenceEncoderOutput) {
 }
 
 // Predictions with 64-bit sums (wide samples, or orders above 12) come from an AVX2 path
-// where the processor has one and from the plain path otherwise: both give libFLAC's samples,
-// for every order from 1 to 32 and for the corpus's wide streams.
-TEST(Flac, WidePredictionsMatchLibflacOnBothPaths) {
+// where the processor has one, and Rice residuals from an LZCNT one; the plain paths serve
+// elsewhere. Both give libFLAC's samples, for every order from 1 to 32 and for the corpus's
+// wide streams.
+TEST(Flac, ProcessorPathsMatchLibflacOnBothSides) {
     TempDir dir;
     std::vector<std::string> files;
     for (const char* order : {"1", "4", "7", "8", "9", "12", "13", "16", "21", "30", "32"}) {
@@ -130,14 +131,15 @@ TEST(Flac, WidePredictionsMatchLibflacOnBothPaths) {
     }
     for (const std::string& path : corpus("subset"))
         if (referenceflac(path).bits > 16) files.push_back(path);
-    const bool wide = flacwidepredict;
-    for (bool useavx2 : {false, true}) {
-        if (useavx2 && !wide) continue;
-        flacwidepredict = useavx2;
-        SCOPED_TRACE(useavx2 ? "AVX2" : "plain");
+    const bool wide = flacwidepredict, rice = flacfastrice;
+    for (bool fast : {false, true}) {
+        flacwidepredict = fast && wide;
+        flacfastrice = fast && rice;
+        SCOPED_TRACE(fast ? "processor paths" : "plain paths");
         for (const std::string& path : files) expectsameasreference(path);
     }
     flacwidepredict = wide;
+    flacfastrice = rice;
 }
 
 TEST(Flac, MatchesLibflacOnFfmpegOutput) {
