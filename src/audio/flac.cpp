@@ -4,7 +4,14 @@
 //
 // Damaged or unsupported streams are decoding errors: every read is bounded by the data
 // actually in the file, every write by the block buffer and the caller's count.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define FLAC_X86 1
+#define FLAC_TARGET(features) __attribute__((target(features)))
+#else
+#define FLAC_X86 0
+#define FLAC_TARGET(features)
+#endif
 
 #include <algorithm>
 #include <array>
@@ -16,11 +23,16 @@
 #include "audio/audio.h"
 #include "resource/resource.h"
 
+#if FLAC_X86
 bool flacwidepredict = [] {
     __builtin_cpu_init();  // this runs among the static constructors
     return __builtin_cpu_supports("avx2") != 0;
 }();
 bool flacfastrice = __builtin_cpu_supports("lzcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
+#else
+bool flacwidepredict = false;
+bool flacfastrice = false;
+#endif
 
 namespace {
 
@@ -186,7 +198,7 @@ int ricewithinwindowplain(int32_t* out, int n, int r, uint64_t& window, int& bit
 
 // The same where the processor counts leading zeros in one instruction (LZCNT) and shifts
 // by a register without the count register (BMI2).
-__attribute__((target("lzcnt,bmi2"))) int ricewithinwindowfast(int32_t* out, int n, int r, uint64_t& window,
+FLAC_TARGET("lzcnt,bmi2") int ricewithinwindowfast(int32_t* out, int n, int r, uint64_t& window,
                                                                  int& bits, int& pos) {
     return ricewithinwindow(out, n, r, window, bits, pos);
 }
@@ -292,6 +304,7 @@ constexpr auto lpc32orders(std::index_sequence<N...>) {
 }
 constexpr auto lpc32table = lpc32orders(std::make_index_sequence<12>());
 
+#if FLAC_X86
 // The same with AVX2, for orders from 8: the newest four products in scalar registers, as
 // above, and the older ones four at a time (a signed 32 x 32 -> 64-bit multiply per lane)
 // from samples already stored; sum and result are the same.
@@ -320,17 +333,21 @@ __attribute__((target("avx2"))) void predictlpc64wide(int32_t* x, int blocksize,
     }
 }
 
+#endif
+
 template <size_t... N>
 constexpr auto lpc64orders(std::index_sequence<N...>) {
     return std::array{predictlpc64<int(N) + 1>...};
 }
 constexpr auto lpc64table = lpc64orders(std::make_index_sequence<32>());
 
+#if FLAC_X86
 template <size_t... N>
 constexpr auto lpc64wideorders(std::index_sequence<N...>) {
     return std::array{predictlpc64wide<int(N) + 8>...};
 }
 constexpr auto lpc64widetable = lpc64wideorders(std::make_index_sequence<25>());
+#endif
 
 // The sum is formed in 64 bits unless samples, coefficients and order leave no room for
 // it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
@@ -338,8 +355,10 @@ void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int s
                 int precision) {
     if (samplesize + precision + std::bit_width(unsigned(order)) <= 32 && order <= int(lpc32table.size()))
         lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
+#if FLAC_X86
     else if (flacwidepredict && order >= 8)
         lpc64widetable[size_t(order - 8)](x, blocksize, coef, shift);
+#endif
     else
         lpc64table[size_t(order - 1)](x, blocksize, coef, shift);
 }
@@ -459,8 +478,40 @@ inline void putsample(uint8_t* out, int32_t v, int outbytes) {
     }
 }
 
+// 16-bit stereo from 16-bit stereo, four frames at a time: each sample's low 16 bits, left
+// in the low half of a frame's word and right in the high half.
+int outputstereo16(uint8_t* out, const int32_t* left, const int32_t* right, int n) {
+#ifndef __SSE2__
+    (void)out, (void)left, (void)right, (void)n;
+    return 0;  // the scalar loop does them all
+#else
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        const __m128i frames = _mm_or_si128(_mm_and_si128(l, low), _mm_slli_epi32(r, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), frames);
+    }
+    return i;
+#endif
+}
+
 void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchannels) {
     if (outbytes == 2 && stream.bytespersample == 2 && outchannels <= stream.channels) {
+        if (outchannels == 2 && n > 0) {
+            const int done = outputstereo16(out, rows[0], rows[1], n);
+            out += 4 * done;
+            n -= done;
+            const int32_t* const rest[2] = {rows[0] + done, rows[1] + done};
+            for (int i = 0; i < n; i++) {
+                for (int c = 0; c < 2; c++) {
+                    out[4 * i + 2 * c] = uint8_t(rest[c][i]);
+                    out[4 * i + 2 * c + 1] = uint8_t(rest[c][i] >> 8);
+                }
+            }
+            return;
+        }
         for (int c = 0; c < outchannels; c++) {
             const int32_t* r = rows[c];
             uint8_t* o = out + 2 * c;

@@ -53,6 +53,17 @@ void expectsameasreference(const std::string& path) {
     for (size_t i = 0; i < ref.total; i++) mismatches += outsample(mono.out, i, 2) != to16(ref.samples[0][i], ref.bits);
     EXPECT_EQ(mismatches, 0u) << "16-bit mono";
 
+    Decoded pair = ourflac(path, 2, 2);
+    ASSERT_EQ(pair.result, 0);
+    mismatches = 0;
+    for (size_t i = 0; i < ref.total; i++) {
+        for (int c = 0; c < 2; c++) {
+            const int16_t want = c < ref.channels ? to16(ref.samples[size_t(c)][i], ref.bits) : 0;
+            mismatches += outsample(pair.out, 2 * i + size_t(c), 2) != want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "16-bit stereo";
+
     Decoded full = ourflac(path, 4, ref.channels);
     ASSERT_EQ(full.result, 0);
     int shift = 32 - 8 * ((ref.bits + 7) / 8);
