@@ -208,8 +208,9 @@ inline Ray unpacked(__m128i v) { return {lane(v, 0), lane(v, 1), lane(v, 2)}; }
 // Marches the ray from the carried step count n to the first step at which it has just left
 // the duct; n and the sector c carry over to the next ray. Returns the wall texel of the last
 // point tested. The search runs forward while inside, then backs up while outside, and ends
-// one step beyond the first inside point it backs up to.
-inline uint32_t march(const Ray& dir, int& n, int& c) {
+// one step beyond the first inside point it backs up to. Inlined where it is called, so that
+// n and c stay in registers.
+[[gnu::always_inline]] inline uint32_t march(const Ray& dir, int& n, int& c) {
     Ray q = pointat(dir, n);
     Probe p = probe(q, c);
     if (p.inside) {
@@ -398,28 +399,72 @@ inline void publish(const RowWalk& w) {
     rowprogress[size_t(w.y)].done.notify_all();
 }
 
-// The half's next pixel, at column x. Its first pixel marches from step 0.
-inline void castpixel(RowWalk& w, HalfRow& h, int x) {
+// The half's pixel at the vanishing column. The left half's waits for the whole row before,
+// whose right half ends there; the right half's takes what the left half left there. Either
+// is the half's first pixel, marching from step 0, when the vanishing column is at its end.
+void castvanishing(RowWalk& w, HalfRow& h) {
+    const int x = vanishingx;
     int32_t hint;
     if (x == h.from) {
         hint = 0;
-    } else if (h.direction < 0 && x == vanishingx) {
+    } else if (h.direction < 0) {
         hint = w.vanishinghint;
     } else {
-        waitforrow(w, x == vanishingx ? frametarget.width + 1 : w.done + 1);
+        waitforrow(w, frametarget.width + 1);
         hint = w.before[x];
     }
-    h.n = std::min(h.n, hint);
-    const uint32_t texel = march(h.dir, h.n, h.c);
+    int n = std::min(h.n, hint);
+    int c = h.c;
+    const uint32_t texel = march(h.dir, n, c);
     // The next row reads every hint but those of the halves' first pixels, which march from
     // step 0, unless the last column is the vanishing column. These stay unwritten: two rows
     // of a chain may be at them at once.
-    if (x != 0 && (x != frametarget.width - 1 || x == vanishingx)) w.hints[x] = h.n;
-    if (x == vanishingx) w.vanishinghint = h.n;
-    w.row[x] = depthshade(texel, h.n);
-    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(w.row + x) + depthoffset) = h.n * setup.depthunit;
-    if (++w.done % PUBLISHEVERY == 0) publish(w);
-    h.dir = {h.dir.x + h.across.x, h.dir.y + h.across.y, h.dir.z + h.across.z};
+    if (x != 0) w.hints[x] = n;
+    w.vanishinghint = n;
+    w.row[x] = depthshade(texel, n);
+    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(w.row + x) + depthoffset) = n * setup.depthunit;
+    w.done++;
+}
+
+// `count` pixels of the half's body from column x on, none of them at the vanishing column:
+// a tight loop over the march with its state in locals, which waits for the row before once
+// per stretch between two progress reports. The direction is fixed per instance, and the
+// loop keeps few values live, so that the march keeps its own in registers.
+template <int STEP>
+void castspan(RowWalk& w, HalfRow& h, int x, int count) {
+    // The loop's values in locals: the frame's and the hints' stores could alias the records'
+    // fields, which would then be read again for every pixel.
+    const Ray across = h.across;
+    const int32_t* const before = w.before;
+    int32_t* const hints = w.hints;
+    uint32_t* const row = w.row;
+    Ray dir = h.dir;
+    int n = h.n;
+    int c = h.c;
+    // One pixel from the hint given; its own hint is kept for the next row unless it is the
+    // half's first pixel (at column 0 or the last one, which the next row does not read).
+    const auto pixel = [&](int32_t hint, bool keep) __attribute__((always_inline)) {
+        n = std::min(n, hint);
+        const uint32_t texel = march(dir, n, c);
+        if (keep) hints[x] = n;
+        row[x] = depthshade(texel, n);
+        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(row + x) + depthoffset) = n * setup.depthunit;
+        dir = {dir.x + across.x, dir.y + across.y, dir.z + across.z};
+        x += STEP;
+    };
+    const int endx = x + STEP * count;
+    while (x != endx) {
+        const int stretch = std::min(STEP * (endx - x), PUBLISHEVERY - w.done % PUBLISHEVERY);
+        waitforrow(w, w.done + stretch);
+        const int stop = x + STEP * stretch;
+        if (x == h.from) pixel(0, false);
+        while (x != stop) pixel(before[x], true);
+        w.done += stretch;
+        if (w.done % PUBLISHEVERY == 0) publish(w);
+    }
+    h.dir = dir;
+    h.n = n;
+    h.c = c;
 }
 
 // Row job k: the two chains' rows taken in turn while both have rows left, then the longer
@@ -441,10 +486,10 @@ void castrow(int k) {
     w.vanishinghint = 0;
     HalfRow left = starthalf(w.y, 0, 1);
     HalfRow right = starthalf(w.y, width - 1, -1);
-    for (int x = 0; x < vanishingx; x++) castpixel(w, left, x);
-    for (int x = width - 1; x > vanishingx; x--) castpixel(w, right, x);
-    castpixel(w, left, vanishingx);
-    castpixel(w, right, vanishingx);
+    castspan<1>(w, left, 0, vanishingx);
+    castspan<-1>(w, right, width - 1, width - 1 - vanishingx);
+    castvanishing(w, left);
+    castvanishing(w, right);
     publish(w);
 }
 
