@@ -467,17 +467,23 @@ void castspan(RowWalk& w, HalfRow& h, int x, int count) {
     h.c = c;
 }
 
-// Row job k. On several threads the two chains' rows are taken in turn while both have rows
-// left, then the longer one's, so that a thread held up in one chain leaves the other going;
-// on one, the first chain's rows and then the second's, which keeps the duct's rows that
-// neighbouring rows read in the cache (3% faster). Each chain's rows go out in order either
-// way, and the pixels are the same.
-bool interleaved;
+// A row job: the next row of one of the two chains, chosen so that each chain has as few
+// threads in it as may be. Two threads then keep to a chain each and do not wait on each
+// other at all; a chain's rows are handed out in order, so a row's predecessor is always
+// being walked or done. On one thread the first chain's rows all come before the second's.
+// Which thread takes which row changes no pixel.
+std::atomic<int> nextrow[2];
+std::atomic<int> rowsinflight[2];
 
-void castrow(int k) {
-    const int both = interleaved ? std::min(chains[0].count, chains[1].count) : 0;
-    const int chain = k < 2 * both ? k & 1 : k - both < chains[0].count ? 0 : 1;
-    const int position = k < 2 * both ? k >> 1 : chain == 0 ? k - both : k - both - (chains[0].count - both);
+void castrow(int) {
+    int chain = rowsinflight[1].load(std::memory_order_relaxed) < rowsinflight[0].load(std::memory_order_relaxed);
+    int position = nextrow[chain].fetch_add(1, std::memory_order_relaxed);
+    if (position >= chains[chain].count) {
+        // That chain is done: as many jobs as rows, so the other has this one.
+        chain ^= 1;
+        position = nextrow[chain].fetch_add(1, std::memory_order_relaxed);
+    }
+    rowsinflight[chain].fetch_add(1, std::memory_order_relaxed);
     const Chain& ch = chains[chain];
     const int width = frametarget.width;
     RowWalk w;
@@ -496,6 +502,7 @@ void castrow(int k) {
     castvanishing(w, left);
     castvanishing(w, right);
     publish(w);
+    rowsinflight[chain].fetch_sub(1, std::memory_order_relaxed);
 }
 
 void castrows(int height) {
@@ -509,7 +516,10 @@ void castrows(int height) {
     for (int y = 0; y < height; y++) rowprogress[size_t(y)].done.store(0, std::memory_order_relaxed);
     chains[0] = {0, 1, vanishingy};
     chains[1] = {height - 1, -1, height - vanishingy};
-    interleaved = cpucount > 1;
+    for (int chain = 0; chain < 2; chain++) {
+        nextrow[chain].store(0, std::memory_order_relaxed);
+        rowsinflight[chain].store(0, std::memory_order_relaxed);
+    }
     parallelrun(castrow, 0, chains[0].count + chains[1].count, std::max(cpucount, 1));
 }
 
