@@ -1,6 +1,5 @@
 // The Linux entry: the shell's own options first, then a backend (the desktop one, or the
 // headless one with --headless), then the shell's lifecycle with the game's arguments.
-#include <algorithm>
 #include <chrono>
 #include <numbers>
 #include <cstdio>
@@ -11,7 +10,9 @@
 
 #include "game/state.h"
 #include "shell/headless/headless.h"
+#include "shell/frametimes.h"
 #include "shell/options.h"
+#include "shell/pool.h"
 #include "shell/platform.h"
 
 #ifdef SKORREL_HAVE_SDL
@@ -27,29 +28,31 @@ namespace {
 const char* modenames[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
 
 // --stats: the wall-clock duration of every frame (also under a virtual clock), by the
-// rendering mode it ran in. The first frame's start is the end of the start-up.
-std::vector<double> frametimesbymode[5];
+// rendering mode it ran in, in bounded memory. The first frame's start is the end of the
+// start-up.
+FrameTimes frametimesbymode[5];
 std::chrono::steady_clock::time_point lastframeend;
 
 void recordframe() {
     auto now = std::chrono::steady_clock::now();
     if (shellframe > 1 && rendermode >= 0 && rendermode < 5)
-        frametimesbymode[rendermode].push_back(std::chrono::duration<double>(now - lastframeend).count());
+        addframetime(frametimesbymode[rendermode], std::chrono::duration<double>(now - lastframeend).count());
     lastframeend = now;
 }
 
 void printstats() {
     std::printf("frames: %d\n", shellframe);
     for (int mode = 0; mode < 5; mode++) {
-        std::vector<double>& times = frametimesbymode[mode];
-        if (times.empty()) continue;
-        std::sort(times.begin(), times.end());
-        double median = (times[times.size() / 2] + times[(times.size() - 1) / 2]) / 2;
-        std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", modenames[mode], median * 1000, times.size());
+        const FrameTimes& times = frametimesbymode[mode];
+        if (times.count == 0) continue;
+        std::printf("median frame time %s: %.3f ms (wall clock) over %lld frames\n", modenames[mode],
+                    medianframetime(times) * 1000, static_cast<long long>(times.count));
     }
     std::printf("health: %.0f\n", health);
     std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
     std::printf("objects: %d\n", objectcount);
+    // The threads that shared the pool's work: the game thread and the workers started.
+    std::printf("threads: %d\n", poolthreadcount() + 1);
 }
 
 // The user's cache folder for the generated pictures: $XDG_CACHE_HOME/skorrel, else

@@ -1,9 +1,12 @@
-// Audio benchmarks. FLAC: decoding a 60-second stereo 16-bit file with flacdecode against
-// libFLAC on the same file (the ratio is the figure). Mixer: the cost of mixsounds per
-// playing voice, as the fraction of one core that a second of output takes.
+// Audio benchmarks. FLAC: flacdecode against libFLAC on the same files, alternating (a
+// 60-second stereo 16-bit file, and the corpus's 16- and 24-bit stereo files). Mixer: the
+// cost of mixsounds per playing voice, as the fraction of one core that a second of output
+// takes, beside a yardstick: a plain multiply-add of the same voices into the same buffer.
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "paired.h"
 
 namespace {
 
@@ -66,48 +70,112 @@ const std::string& flacfile() {
     return path;
 }
 
-void BM_FlacDecode(benchmark::State& state) {
-    const std::string& path = flacfile();
-    std::vector<int16_t> out(size_t(RATE) * SECONDS * 2);
-    for (auto _ : state) {
+// Our decoder on a list of files, 16-bit interleaved stereo out; false on a failure.
+bool decodeours(const std::vector<std::string>& files, std::vector<int16_t>& out) {
+    for (const std::string& path : files) {
         int rate, bytes, channels;
-        int count = flacopen(path.c_str(), &rate, &bytes, &channels);
-        if (count <= 0 || flacdecode(out.data(), count, 2, 2) != 0) state.SkipWithError("decode failed");
+        const int count = flacopen(path.c_str(), &rate, &bytes, &channels);
+        if (count <= 0 || size_t(count) * 2 > out.size() || flacdecode(out.data(), count, 2, 2) != 0) return false;
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * RATE * SECONDS);
+    return true;
 }
-BENCHMARK(BM_FlacDecode)->Unit(benchmark::kMillisecond);
+
+// libFLAC's output reduced to the same 16-bit interleaved stereo.
+struct LibflacOutput {
+    int16_t* at;
+    int shift;  // bits per sample - 16
+};
 
 FLAC__StreamDecoderWriteStatus onwrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                        const FLAC__int32* const buffer[], void* data) {
-    auto** at = static_cast<int16_t**>(data);
+    auto* out = static_cast<LibflacOutput*>(data);
+    const int shift = int(frame->header.bits_per_sample) - 16;
     for (unsigned i = 0; i < frame->header.blocksize; i++) {
-        *(*at)++ = int16_t(buffer[0][i]);
-        *(*at)++ = int16_t(buffer[1][i]);
+        *out->at++ = int16_t(shift > 0 ? buffer[0][i] >> shift : buffer[0][i]);
+        *out->at++ = int16_t(shift > 0 ? buffer[1][i] >> shift : buffer[1][i]);
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 void onerror(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-void BM_LibflacDecode(benchmark::State& state) {
-    const std::string& path = flacfile();
-    std::vector<int16_t> out(size_t(RATE) * SECONDS * 2);
-    for (auto _ : state) {
-        int16_t* at = out.data();
+bool decodelibflac(const std::vector<std::string>& files, std::vector<int16_t>& out) {
+    for (const std::string& path : files) {
+        LibflacOutput output{out.data(), 0};
         FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
         FLAC__stream_decoder_set_md5_checking(d, false);
-        FLAC__stream_decoder_init_file(d, path.c_str(), onwrite, nullptr, onerror, &at);
-        if (!FLAC__stream_decoder_process_until_end_of_stream(d)) state.SkipWithError("libFLAC failed");
+        FLAC__stream_decoder_init_file(d, path.c_str(), onwrite, nullptr, onerror, &output);
+        const bool ok = FLAC__stream_decoder_process_until_end_of_stream(d);
         FLAC__stream_decoder_delete(d);
+        if (!ok) return false;
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * RATE * SECONDS);
+    return true;
 }
-BENCHMARK(BM_LibflacDecode)->Unit(benchmark::kMillisecond);
+
+// The corpus's stereo files of the given sample size that have a total sample count.
+std::vector<std::string> corpusstereo(int bits) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(SKORREL_TESTDATA "/flac-cellar/subset")) {
+        if (e.path().extension() != ".flac") continue;
+        FLAC__StreamMetadata info;
+        if (!FLAC__metadata_get_streaminfo(e.path().c_str(), &info)) continue;
+        const auto& s = info.data.stream_info;
+        if (s.channels == 2 && int(s.bits_per_sample) == bits && s.total_samples > 0) files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Ours and libFLAC alternating on the same files: the 60-second file, or every 16-bit or
+// 24-bit stereo file of the corpus in turn. Goal: no slower than libFLAC.
+void BM_FlacVsLibflac(benchmark::State& state, int bits) {
+    const std::vector<std::string> files = bits ? corpusstereo(bits) : std::vector<std::string>{flacfile()};
+    if (files.empty()) return state.SkipWithError("no files");
+    std::vector<int16_t> out(size_t(RATE) * SECONDS * 2);
+    paired::run(
+        state, "libFLAC",
+        [&] {
+            if (!decodeours(files, out)) state.SkipWithError("decode failed");
+        },
+        [&] {
+            if (!decodelibflac(files, out)) state.SkipWithError("libFLAC failed");
+        },
+        {.ratio = 1.0});
+    state.counters["files"] = double(files.size());
+}
+BENCHMARK_CAPTURE(BM_FlacVsLibflac, sixty_seconds, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FlacVsLibflac, corpus_16bit_stereo, 16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FlacVsLibflac, corpus_24bit_stereo, 24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mixer's yardstick: the same voices at the same pitches, each sample looked up at its
+// 16.16 position (nearest, no filter), scaled by a left and a right gain and added into a
+// 32-bit accumulator, which is then clamped into the same 16-bit stereo buffer.
+struct PlainVoice {
+    uint32_t position;  // 16.16 fixed point in the looping sample
+    uint32_t step;      // 16.16 pitch
+    int32_t left, right;  // gains, 1.0 = 1 << 12
+};
+
+void plainmix(const std::vector<int16_t>& samples, std::vector<PlainVoice>& voices, std::vector<int32_t>& sum,
+              int16_t* out) {
+    std::fill(sum.begin(), sum.end(), 0);
+    const uint32_t length = uint32_t(samples.size()) << 16;
+    for (PlainVoice& v : voices) {
+        for (size_t i = 0; i < sum.size(); i += 2) {
+            const int32_t s = samples[v.position >> 16];
+            sum[i] += s * v.left;
+            sum[i + 1] += s * v.right;
+            v.position += v.step;
+            if (v.position >= length) v.position -= length;
+        }
+    }
+    for (size_t i = 0; i < sum.size(); i++) out[i] = int16_t(std::clamp(sum[i] >> 12, -32768, 32767));
+}
 
 // voices looping, placed sounds that follow moving positions, mixed in the game's own
-// request size; the time per iteration is that of one second of output.
+// request size, alternating with the yardstick; a repetition is one second of output, so
+// ours_ms / 1000 is the fraction of a core the mixer takes (goal: real time on one core).
 void BM_MixSecond(benchmark::State& state) {
     int voices = int(state.range(0));
     mixerinit(RATE, 2, 2);
@@ -123,24 +191,34 @@ void BM_MixSecond(benchmark::State& state) {
     put(image, uint32_t(samples.size() * 2), 4);
     for (int16_t s : samples) put(image, uint16_t(s), 2);
     std::vector<std::array<float, 3>> positions(static_cast<size_t>(voices));
+    std::vector<PlainVoice> plain(static_cast<size_t>(voices));
     for (int v = 0; v < voices; v++) {
+        const float pitch = 0.8f + float(v % 7) * 0.1f;
         positions[size_t(v)] = {float(v % 16) * 40 - 300, float(v / 16) * 10, 200};
-        startsound(reinterpret_cast<const char*>(image.data()), 100, 0.8f + float(v % 7) * 0.1f,
-                   positions[size_t(v)].data(), SOUND_FOLLOW | SOUND_LOOP | SOUND_NUMBERNAME | (v % 2 ? SOUND_LOWPASS : 0));
+        startsound(reinterpret_cast<const char*>(image.data()), 100, pitch, positions[size_t(v)].data(),
+                   SOUND_FOLLOW | SOUND_LOOP | SOUND_NUMBERNAME | (v % 2 ? SOUND_LOWPASS : 0));
+        plain[size_t(v)] = {0, uint32_t(pitch * 65536), 1 << 11, 1 << 10};
     }
     std::vector<uint8_t> out(size_t(RATE / 8) * 4);
-    for (auto _ : state) {
-        for (int piece = 0; piece < 8; piece++) {
-            for (auto& p : positions) p[2] -= 5;  // everything approaches
-            mixsounds(out.data(), int(out.size()));
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["core_fraction"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                                         benchmark::Counter::kInvert);
+    std::vector<int32_t> sum(out.size() / 2);
+    paired::run(
+        state, "plain multiply-add",
+        [&] {
+            for (int piece = 0; piece < 8; piece++) {
+                for (auto& p : positions) p[2] -= 5;  // everything approaches
+                mixsounds(out.data(), int(out.size()));
+            }
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            for (int piece = 0; piece < 8; piece++) plainmix(samples, plain, sum, reinterpret_cast<int16_t*>(out.data()));
+            benchmark::DoNotOptimize(out.data());
+        },
+        {.ms = 1000});
+    state.counters["core_fraction"] = state.counters["ours_ms"] / 1000;
     state.counters["voices"] = voices;
     freeallsounds();
 }
-BENCHMARK(BM_MixSecond)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixSecond)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

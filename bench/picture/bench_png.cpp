@@ -1,8 +1,11 @@
 // PNG decoding against libpng in the same run: the three cache pictures the game writes,
-// a large compressed RGBA picture and a palette picture; and the whole cached start-up.
+// a large compressed RGBA picture and a palette picture, each on its own and alternating
+// with libpng; and the whole cached start-up beside libpng's decode of its three pictures.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "../../tests/picture/pngfixtures.h"
+#include "paired.h"
 #include "game/random.h"
+#include "game/startup.h"
 #include "picture/picture.h"
 #include "shell/shell.h"
 
@@ -30,6 +35,7 @@ const fs::path& cachefolder() {
         std::string exe = "exe";
         char* argv[] = {exe.data(), nullptr};
         gamestartup(1, argv);
+        finishcachepictures();
         fs::current_path(previous);
         return dir;
     }();
@@ -93,15 +99,59 @@ void libpng(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(int64_t(state.iterations()) * out.width * out.height * 4);
 }
 
+// Ours and libpng alternating on the same file in memory. Goal: within 1.2 x libpng.
+void pair(benchmark::State& state, const std::string& name) {
+    const std::vector<uint8_t>& file = picture(name);
+    int w = 0, h = 0;
+    picturesize(file.data(), static_cast<int>(file.size()), &w, &h);
+    std::vector<uint32_t> dest(size_t(w) * h);
+    Picture out;
+    paired::run(
+        state, "libpng",
+        [&] {
+            if (decodepicture(file.data(), static_cast<int>(file.size()), dest.data(), w * 4, w, h, 0, 0) < 0)
+                state.SkipWithError("decode failed");
+            benchmark::DoNotOptimize(dest.data());
+        },
+        [&] {
+            if (!referencedecode(file, &out)) state.SkipWithError("libpng refused");
+            benchmark::DoNotOptimize(out.pixels.data());
+        },
+        {.ratio = 1.2});
+}
+
+// A whole file read at once, as the game's file reads do.
+std::vector<uint8_t> readwhole(const char* name) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(name, "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(size_t(std::max(0L, std::ftell(f))));
+        std::fseek(f, 0, SEEK_SET);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The whole start-up from the three cache pictures, against libpng reading and decoding the
+// same three files.
 void cachedstartup(benchmark::State& state) {
     const fs::path previous = fs::current_path();
     fs::current_path(cachefolder());
     std::string exe = "exe";
     char* argv[] = {exe.data(), nullptr};
-    for (auto _ : state) {
-        randstate = 1;
-        gamestartup(1, argv);
-    }
+    Picture out;
+    paired::run(
+        state, "libpng, the 3 pictures",
+        [&] {
+            randstate = 1;
+            gamestartup(1, argv);
+        },
+        [&] {
+            for (const char* name : {"gate00.png", "gate01.png", "cyltex.png"})
+                if (!referencedecode(readwhole(name), &out)) state.SkipWithError("libpng refused");
+            benchmark::DoNotOptimize(out.pixels.data());
+        });
     fs::current_path(previous);
 }
 
@@ -109,11 +159,12 @@ void cachedstartup(benchmark::State& state) {
 
 #define PICTURE_PAIR(label, file)                                                   \
     BENCHMARK_CAPTURE(ours, label, std::string(file))->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(libpng, label, std::string(file))->Unit(benchmark::kMillisecond);
+    BENCHMARK_CAPTURE(libpng, label, std::string(file))->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(pair, label, std::string(file))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 PICTURE_PAIR(gate00, "gate00.png")
 PICTURE_PAIR(gate01, "gate01.png")
 PICTURE_PAIR(cyltex, "cyltex.png")
 PICTURE_PAIR(rgba2048, "rgba2048")
 PICTURE_PAIR(palette2048, "palette2048")
-BENCHMARK(cachedstartup)->Unit(benchmark::kMillisecond);
+BENCHMARK(cachedstartup)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 // FAST and CAST frames beside the floor: writing the same colour and depth bytes with memset,
-// on the same threads, measured in the same run. "x_floor" is the frame time over the floor's.
+// on the same threads, frame and floor alternating (paired.h). The ratio is the frame time
+// over the floor's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "paired.h"
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world.h"
@@ -22,7 +24,7 @@ void buildworld() {
     built = true;
     fogcolour = 0;
     buildlookuptables();
-    cpucount = int(std::thread::hardware_concurrency());
+    cpucount = usableprocessors();
     initnoise();
     generategate(0);
     generategate(1);
@@ -47,29 +49,37 @@ void floorrow(int y) {
     std::memset(row + depthoffset, 0x01, size_t(frametarget.width) * 4);
 }
 
-// Seconds per frame of the memset floor on cpucount threads.
-double floortime() {
-    const int reps = 50;
-    parallelrun(floorrow, 0, frametarget.height, cpucount);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; i++) parallelrun(floorrow, 0, frametarget.height, cpucount);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+// The memset floor of one frame, on as many threads as the frame it is compared with.
+int floorthreads;
+void floorframe() {
+    parallelrun(floorrow, 0, frametarget.height, floorthreads);
 }
 
 int threadsof(const benchmark::State& state) {
-    return state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
+    return state.range(2) ? int(state.range(2)) : usableprocessors();
 }
 
-// Runs the frames, timed here as well so that the ratio to the floor can be a counter.
+// The goals: FAST at 1920 x 1080 within 3 x the floor on all processors and above 200 fps on
+// 2; CAST at 800 x 600 above 60 fps on one and 120 on 2, at 1920 x 1080 above 60 on 4.
+paired::Goal goalof(const benchmark::State& state, bool cast) {
+    const bool large = state.range(0) == 1920;
+    switch (state.range(2)) {
+    case 0: return cast ? paired::Goal{} : large ? paired::Goal{.ratio = 3} : paired::Goal{};
+    case 1: return cast && !large ? paired::Goal{.fps = 60} : paired::Goal{};
+    case 2: return cast ? large ? paired::Goal{} : paired::Goal{.fps = 120} : large ? paired::Goal{.fps = 200} : paired::Goal{};
+    case 4: return cast && large ? paired::Goal{.fps = 60} : paired::Goal{};
+    default: return {};
+    }
+}
+
+// Frames alternating with the floor on the given threads, timed frame by frame.
 template <typename Frame>
-void measure(benchmark::State& state, double floor, Frame frame) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double perframe = seconds / double(state.iterations());
-    state.counters["fps"] = 1 / perframe;
-    state.counters["floor_ms"] = floor * 1000;
-    state.counters["x_floor"] = perframe / floor;
+void measure(benchmark::State& state, Frame frame, paired::Goal goal = {}, int threads = cpucount) {
+    floorthreads = threads;
+    frame();
+    floorframe();
+    paired::run(state, "memset floor", frame, floorframe, goal);
+    state.counters["fps"] = 1000 / state.counters["ours_ms"];
 }
 
 // A FAST scene: the camera on the axis, unrolled, 100 units into the duct.
@@ -82,12 +92,14 @@ void BM_Fast(benchmark::State& state) {
     buildworld();
     Screen screen(int(state.range(0)), int(state.range(1)));
     cpucount = threadsof(state);
-    const double floor = floortime();
     fastscene();
-    measure(state, floor, [] {
-        camerapos.z += 8.5f;  // flying: new slices and a gate drawing nearer every frame
-        renderfast();
-    });
+    measure(
+        state,
+        [] {
+            camerapos.z += 8.5f;  // flying: new slices and a gate drawing nearer every frame
+            renderfast();
+        },
+        goalof(state, false));
 }
 
 // The two halves of one FAST frame on their own, repeated over the same frame: building the
@@ -96,10 +108,9 @@ void fasthalf(benchmark::State& state, void (*job)(int), int count) {
     buildworld();
     Screen screen(int(state.range(0)), int(state.range(1)));
     cpucount = threadsof(state);
-    const double floor = floortime();
     fastscene();
     renderfast();
-    measure(state, floor, [&] { parallelrun(job, 0, count < 0 ? frametarget.height : count, cpucount); });
+    measure(state, [&] { parallelrun(job, 0, count < 0 ? frametarget.height : count, cpucount); });
 }
 
 void BM_FastColumns(benchmark::State& state) {
@@ -114,17 +125,19 @@ void BM_Cast(benchmark::State& state) {
     buildworld();
     Screen screen(int(state.range(0)), int(state.range(1)));
     cpucount = threadsof(state);
-    const double floor = floortime();
     // Off the axis, turned a little away from it.
     camerapos = {40, -25, 100};
     const float yaw = 0.25f;
     cameraright = {std::cos(yaw), 0, -std::sin(yaw)};
     cameradown = {0, 1, 0};
     cameraforward = {std::sin(yaw), 0, std::cos(yaw)};
-    measure(state, floor, [] {
-        camerapos.z += 8.5f;
-        rendercast();
-    });
+    measure(
+        state,
+        [] {
+            camerapos.z += 8.5f;
+            rendercast();
+        },
+        goalof(state, true));
 }
 
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads) {
@@ -139,5 +152,4 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> threads
 BENCHMARK(BM_Fast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
 BENCHMARK(BM_FastColumns)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
 BENCHMARK(BM_FastRows)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });
-// CAST runs on the game thread alone, whatever the thread count; its floor does not.
 BENCHMARK(BM_Cast)->Apply([](auto* b) { sizes(b, {1, 2, 4, 0}); });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "resource/resource.h"
 #include "ziparchive.h"
 
@@ -146,30 +147,26 @@ void BM_ZlibInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.length));
 }
 
-// Times both in the same process, alternating, and reports ours / zlib.
+// Times both in the same process, alternating, and reports ours / zlib. Goal: within 1.3 x.
 void BM_RatioToZlib(benchmark::State& state) {
     Fixture& f = fixture();
     Bytes in(65536), out(PIECE);
-    double ours = 0, zlib = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        size_t oursread = readmember(out);
-        auto middle = std::chrono::steady_clock::now();
-        size_t zlibread = zlibmember(f, in, out);
-        auto end = std::chrono::steady_clock::now();
-        if (oursread != f.length || zlibread != f.length) state.SkipWithError("short read");
-        ours += std::chrono::duration<double>(middle - start).count();
-        zlib += std::chrono::duration<double>(end - middle).count();
-    }
-    double runs = static_cast<double>(state.iterations());
-    state.counters["ours_MBps"] = static_cast<double>(f.length) * runs / 1e6 / ours;
-    state.counters["zlib_MBps"] = static_cast<double>(f.length) * runs / 1e6 / zlib;
-    state.counters["time_vs_zlib"] = ours / zlib;
+    paired::run(
+        state, "zlib",
+        [&] {
+            if (readmember(out) != f.length) state.SkipWithError("short read");
+        },
+        [&] {
+            if (zlibmember(f, in, out) != f.length) state.SkipWithError("zlib: short output");
+        },
+        {.ratio = 1.3});
+    state.counters["ours_MBps"] = static_cast<double>(f.length) / 1e3 / state.counters["ours_ms"];
+    state.counters["zlib_MBps"] = static_cast<double>(f.length) / 1e3 / state.counters["ref_ms"];
     state.counters["compressed_share"] = static_cast<double>(f.compressedsize) / static_cast<double>(f.length);
 }
 
 BENCHMARK(BM_ReadResource)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RatioToZlib)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_RatioToZlib)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 }  // namespace

@@ -87,6 +87,11 @@ void freeallsounds();
 // the first frame; flacdecode writes count interleaved frames and closes the file (0 or -1).
 int flacopen(const char* name, int* rate, int* bytespersample, int* channels);
 int flacdecode(void* out, int count, int outbytes, int outchannels);
+// Whether wide streams' predictions take four products at a time with AVX2; set at start-up
+// where the processor has it. The samples are the same either way.
+extern bool flacwidepredict;
+// Whether Rice residuals are read with LZCNT and BMI2; set where the processor has them.
+extern bool flacfastrice;
 
 // RIFF WAVE from a resource file, RIFF WAVE from memory (at most size bytes are read), and
 // Creative Voice from a resource file. Null when the data is refused.

@@ -4,6 +4,15 @@
 //
 // Damaged or unsupported streams are decoding errors: every read is bounded by the data
 // actually in the file, every write by the block buffer and the caller's count.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FLAC_X86 1
+#define FLAC_TARGET(features) __attribute__((target(features)))
+#else
+#define FLAC_X86 0
+#define FLAC_TARGET(features)
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,6 +22,17 @@
 
 #include "audio/audio.h"
 #include "resource/resource.h"
+
+#if FLAC_X86
+bool flacwidepredict = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+bool flacfastrice = __builtin_cpu_supports("lzcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
+#else
+bool flacwidepredict = false;
+bool flacfastrice = false;
+#endif
 
 namespace {
 
@@ -142,26 +162,54 @@ void bytealign() {
     reader.bits -= drop;
 }
 
-// Decodes n Rice-coded residuals with parameter r into out. The reader state lives in
-// locals while quotient and remainder lie inside the window and the buffer has eight bytes
-// to spare; long quotients and the buffer's end take the general path.
-void ricepartition(int32_t* out, int n, int r) {
-    uint64_t window = reader.window;
-    int bits = reader.bits, pos = reader.pos, i = 0;
+// The fast part of a Rice partition: residuals while quotient and remainder lie inside the
+// window and the buffer has eight bytes to spare, with the reader state in locals. Returns
+// how many were decoded. The window moves past a residual in one shift, so that each
+// residual waits only for the zero count and that shift of the one before.
+[[gnu::always_inline]] inline int ricewithinwindow(int32_t* out, int n, int r, uint64_t& windowat, int& bitsat,
+                                                    int& posat) {
+    // Locals, which the compiler can keep in registers: the buffer's bytes cannot alias them.
+    uint64_t window = windowat;
+    int bits = bitsat, pos = posat;
+    int i = 0;
     for (; i < n; i++) {
         if (bits < 48) {
             if (reader.end - pos < 8) break;
             load8(window, bits, pos);
         }
-        int z = window ? std::countl_zero(window) : 64;
-        if (z + 1 + r >= bits) break;
-        window <<= z + 1;
-        uint32_t b = r ? uint32_t(window >> (64 - r)) : 0;
-        window <<= r;
-        bits -= z + 1 + r;
-        uint32_t v = (uint32_t(z) << r) | b;
+        const int z = std::countl_zero(window);
+        const int used = z + 1 + r;
+        if (used >= bits) break;
+        const uint32_t b = r ? uint32_t((window << (z + 1)) >> (64 - r)) : 0;
+        window <<= used;
+        bits -= used;
+        const uint32_t v = (uint32_t(z) << r) | b;
         out[i] = int32_t((v >> 1) ^ (0u - (v & 1)));
     }
+    windowat = window;
+    bitsat = bits;
+    posat = pos;
+    return i;
+}
+
+int ricewithinwindowplain(int32_t* out, int n, int r, uint64_t& window, int& bits, int& pos) {
+    return ricewithinwindow(out, n, r, window, bits, pos);
+}
+
+// The same where the processor counts leading zeros in one instruction (LZCNT) and shifts
+// by a register without the count register (BMI2).
+FLAC_TARGET("lzcnt,bmi2") int ricewithinwindowfast(int32_t* out, int n, int r, uint64_t& window,
+                                                                 int& bits, int& pos) {
+    return ricewithinwindow(out, n, r, window, bits, pos);
+}
+
+// Decodes n Rice-coded residuals with parameter r into out: within the window as above, then
+// long quotients and the buffer's end by the general path.
+void ricepartition(int32_t* out, int n, int r) {
+    uint64_t window = reader.window;
+    int bits = reader.bits, pos = reader.pos;
+    int i = flacfastrice ? ricewithinwindowfast(out, n, r, window, bits, pos)
+                     : ricewithinwindowplain(out, n, r, window, bits, pos);
     reader.window = window;
     reader.bits = bits;
     reader.pos = pos;
@@ -214,10 +262,17 @@ void predictfixed(int32_t* x, int blocksize, int order) {
     }
 }
 
-void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int order, int shift) {
-    for (int i = order; i < blocksize; i++) {
+// With 64-bit sums for wide samples, each order has its own unrolled loop; the products are
+// added oldest sample first, so only the last multiply-add waits for the sample before.
+// Coefficients of at most 15 bits and 32-bit samples keep the 32 products' sum below 2^52.
+template <int ORDER>
+void predictlpc64(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    int64_t c[ORDER];
+    for (int j = 0; j < ORDER; j++) c[j] = coef[j];
+    for (int i = ORDER; i < blocksize; i++) {
         int64_t sum = 0;
-        for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * x[i - 1 - j];
+#pragma GCC unroll 32
+        for (int j = ORDER - 1; j >= 0; j--) sum += c[j] * x[i - 1 - j];
         x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
     }
 }
@@ -249,16 +304,63 @@ constexpr auto lpc32orders(std::index_sequence<N...>) {
 }
 constexpr auto lpc32table = lpc32orders(std::make_index_sequence<12>());
 
+#if FLAC_X86
+// The same with AVX2, for orders from 8: the newest four products in scalar registers, as
+// above, and the older ones four at a time (a signed 32 x 32 -> 64-bit multiply per lane)
+// from samples already stored; sum and result are the same.
+template <int ORDER>
+__attribute__((target("avx2"))) void predictlpc64wide(int32_t* x, int blocksize, const int32_t* coef, int shift) {
+    constexpr int GROUPS = (ORDER - 4) / 4;  // four older products each
+    constexpr int LAST = 4 + 4 * GROUPS;     // the products after the groups, scalar
+    __m256i c[GROUPS > 0 ? GROUPS : 1];
+    for (int g = 0; g < GROUPS; g++) {
+        // Lane k of group g multiplies x[i - 8 - 4g + k], the product of coefficient 7 + 4g - k.
+        c[g] = _mm256_setr_epi64x(coef[7 + 4 * g], coef[6 + 4 * g], coef[5 + 4 * g], coef[4 + 4 * g]);
+    }
+    const int64_t n0 = coef[0], n1 = coef[1], n2 = coef[2], n3 = coef[3];
+    for (int i = ORDER; i < blocksize; i++) {
+        __m256i older = _mm256_setzero_si256();
+        for (int g = 0; g < GROUPS; g++) {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - 8 - 4 * g));
+            older = _mm256_add_epi64(older, _mm256_mul_epi32(_mm256_cvtepi32_epi64(samples), c[g]));
+        }
+        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(older), _mm256_extracti128_si256(older, 1));
+        int64_t sum = _mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half)));
+        for (int j = ORDER - 1; j >= LAST; j--) sum += int64_t(coef[j]) * x[i - 1 - j];
+        sum += n3 * x[i - 4] + n2 * x[i - 3] + n1 * x[i - 2];
+        sum += n0 * x[i - 1];
+        x[i] = int32_t(uint32_t(x[i]) + uint32_t(sum >> shift));
+    }
+}
+
+#endif
+
+template <size_t... N>
+constexpr auto lpc64orders(std::index_sequence<N...>) {
+    return std::array{predictlpc64<int(N) + 1>...};
+}
+constexpr auto lpc64table = lpc64orders(std::make_index_sequence<32>());
+
+#if FLAC_X86
+template <size_t... N>
+constexpr auto lpc64wideorders(std::index_sequence<N...>) {
+    return std::array{predictlpc64wide<int(N) + 8>...};
+}
+constexpr auto lpc64widetable = lpc64wideorders(std::make_index_sequence<25>());
+#endif
+
 // The sum is formed in 64 bits unless samples, coefficients and order leave no room for
 // it to overflow 32; the 32-bit sum then wraps only on damaged data (never undefined).
 void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int shift, int samplesize,
                 int precision) {
-    if (samplesize + precision + std::bit_width(unsigned(order)) > 32) {
-        predictlpc64(x, blocksize, coef, order, shift);
-        return;
-    }
-    if (order <= int(lpc32table.size())) lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
-    else predictlpc64(x, blocksize, coef, order, shift);
+    if (samplesize + precision + std::bit_width(unsigned(order)) <= 32 && order <= int(lpc32table.size()))
+        lpc32table[size_t(order - 1)](x, blocksize, coef, shift);
+#if FLAC_X86
+    else if (flacwidepredict && order >= 8)
+        lpc64widetable[size_t(order - 8)](x, blocksize, coef, shift);
+#endif
+    else
+        lpc64table[size_t(order - 1)](x, blocksize, coef, shift);
 }
 
 // One subframe of samplesize bits into row.
@@ -376,8 +478,40 @@ inline void putsample(uint8_t* out, int32_t v, int outbytes) {
     }
 }
 
+// 16-bit stereo from 16-bit stereo, four frames at a time: each sample's low 16 bits, left
+// in the low half of a frame's word and right in the high half.
+int outputstereo16(uint8_t* out, const int32_t* left, const int32_t* right, int n) {
+#ifndef __SSE2__
+    (void)out, (void)left, (void)right, (void)n;
+    return 0;  // the scalar loop does them all
+#else
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        const __m128i frames = _mm_or_si128(_mm_and_si128(l, low), _mm_slli_epi32(r, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), frames);
+    }
+    return i;
+#endif
+}
+
 void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchannels) {
     if (outbytes == 2 && stream.bytespersample == 2 && outchannels <= stream.channels) {
+        if (outchannels == 2 && n > 0) {
+            const int done = outputstereo16(out, rows[0], rows[1], n);
+            out += 4 * done;
+            n -= done;
+            const int32_t* const rest[2] = {rows[0] + done, rows[1] + done};
+            for (int i = 0; i < n; i++) {
+                for (int c = 0; c < 2; c++) {
+                    out[4 * i + 2 * c] = uint8_t(rest[c][i]);
+                    out[4 * i + 2 * c + 1] = uint8_t(rest[c][i] >> 8);
+                }
+            }
+            return;
+        }
         for (int c = 0; c < outchannels; c++) {
             const int32_t* r = rows[c];
             uint8_t* o = out + 2 * c;

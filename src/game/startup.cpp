@@ -1,10 +1,15 @@
 // The game's start-up hook: the display settings from the command line, the processor
 // count, the world maps, the start values and the lookup tables. It runs once, on the
-// thread that will run the game, before the window and the devices exist.
+// thread that will run the game, before the window and the devices exist; only the
+// writing of the cache pictures goes on beside the game.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "game/startup.h"
 #include "game/state.h"
@@ -14,12 +19,57 @@
 #include "voxel/voxel.h"
 
 int processorcount() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return usableprocessors();
 }
 
 namespace {
 
 constexpr const char* ASSETARCHIVE = "skorrel.zip";
+
+// The cache pictures that start-up generated are written by a thread of their own while the
+// game already runs: the maps do not change once made, and writing takes about as long as
+// making them. Each writer puts its picture under a temporary name and renames it when
+// complete, so a run that stops part-way leaves no partial picture for the next start.
+// The paths are made absolute when queued, so the pictures go where they would have gone
+// at start-up even if the working directory changes.
+struct PictureWrite {
+    int gate;  // 0 or 1, or -1 for the duct
+    std::string path;
+};
+
+std::vector<PictureWrite> pendingwrites;
+std::thread picturewriter;
+
+void writelater(int gate, const char* name) {
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::absolute(name, failed);
+    pendingwrites.push_back({gate, failed ? std::string(name) : path.string()});
+}
+
+// A file that cannot be created is no failure.
+void writepictures(const std::vector<PictureWrite>& writes) {
+    for (const PictureWrite& w : writes) {
+        if (w.gate < 0)
+            writeductpicture(w.path.c_str());
+        else
+            writegatepicture(w.gate, w.path.c_str());
+    }
+}
+
+void startpicturewrites() {
+    if (pendingwrites.empty()) return;
+    try {
+        picturewriter = std::thread(writepictures, std::move(pendingwrites));
+    } catch (const std::system_error&) {
+        writepictures(pendingwrites);  // no thread to be had: written now
+    }
+    pendingwrites.clear();
+}
+
+// At process exit a write still running is waited for.
+struct WaitAtExit {
+    ~WaitAtExit() { finishcachepictures(); }
+} waitatexit;
 
 // Each map comes from its cache picture when that is a 1024 x 1024 picture that decodes,
 // looked for under its name (the working directory, then the archive) and then in the
@@ -36,7 +86,7 @@ void preparegate(int g) {
     const std::string cached = cachepicturepath(name);
     if (loadeither(name, cached, gatetexture[g])) return;
     generategate(g);
-    writegatepicture(g, cached.c_str());  // a file that cannot be written is no failure
+    writelater(g, cached.c_str());
 }
 
 void prepareduct() {
@@ -46,7 +96,7 @@ void prepareduct() {
         return;
     }
     generateduct();
-    writeductpicture(cached.c_str());
+    writelater(-1, cached.c_str());
 }
 
 // The asset archive is looked for in the working directory, then beside the executable,
@@ -67,7 +117,12 @@ void mountassets() {
 
 }  // namespace
 
+void finishcachepictures() {
+    if (picturewriter.joinable()) picturewriter.join();
+}
+
 int gamestartup(int argc, char** argv) {
+    finishcachepictures();  // an earlier start-up's pictures, before the maps are made again
     defaultsettings();
     parseoptions(argc, argv);
     cpucount = processorcount();
@@ -91,5 +146,6 @@ int gamestartup(int argc, char** argv) {
 
     objects[0].type = OBJ_PLAYER;
     objectcount = 1;
+    startpicturewrites();
     return 0;
 }

@@ -11,5 +11,9 @@ void defaultsettings();
 // chooses full screen: /640x480, /1024x768x32.
 void parseoptions(int argc, char** argv);
 
-// The number of processors the operating system reports, at least 1.
+// The number of processors the game may use (usableprocessors), at least 1.
 int processorcount();
+
+// Waits until the cache pictures that the last start-up generated are written (a thread
+// writes them while the game runs). Start-up and shutdown call it, and process exit.
+void finishcachepictures();

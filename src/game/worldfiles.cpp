@@ -1,8 +1,10 @@
 // The generated maps written as their cache pictures, so that a later start can load them.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "game/worldgen.h"
@@ -32,20 +34,31 @@ std::string cachepicturepath(const char* name) {
     return std::string(cachedirectory) + "/" + name;
 }
 
-int writegatepicture(int g, const char* path) {
-    if (!begincachepicture(path)) return 0;
+// A picture is written under a temporary name beside its own and renamed over it once
+// complete: a run stopped part-way, a full disk, or two runs writing at once never leave a
+// partial picture under the name that a start-up loads. The temporary name carries the
+// time, so that two writers do not share one.
+template <typename Pixel>
+int writecachepicture(const char* path, Pixel pixel) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string temporary = std::string(path) + "." + std::to_string(stamp) + ".tmp";
+    if (!begincachepicture(temporary.c_str())) return 0;
     for (int row = 0; row < MAPSIZE; row++) {
-        for (int column = 0; column < MAPSIZE; column++) pngwritepixel(gatetexture[g][row][column]);
+        for (int column = 0; column < MAPSIZE; column++) pngwritepixel(pixel(row, column));
     }
-    return pngwritecomplete();
+    if (!pngwritecomplete() || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int writegatepicture(int g, const char* path) {
+    return writecachepicture(path, [g](int row, int column) { return gatetexture[g][row][column]; });
 }
 
 int writeductpicture(const char* path) {
-    if (!begincachepicture(path)) return 0;
-    for (int row = 0; row < MAPSIZE; row++) {
-        for (int column = 0; column < MAPSIZE; column++) pngwritepixel(ductcachepixel(row, column));
-    }
-    return pngwritecomplete();
+    return writecachepicture(path, ductcachepixel);
 }
 
 int loadcachepicture(const char* name, uint32_t (*map)[MAPSIZE]) {

@@ -71,8 +71,9 @@ uint32_t ductcachepixel(int row, int column);
 
 // The cache pictures: "gate00.png", "gate01.png" and "cyltex.png". A gate is written with
 // its pixel words unchanged, the duct with `ductcachepixel`. The writers create the folder
-// the path names when it is missing; they return 1, or 0 when the file cannot be created
-// or written completely.
+// the path names when it is missing; they return 1, or 0 when the file cannot be created,
+// written completely or put in place (nothing is left behind then); the picture appears
+// under its name only once complete.
 constexpr char DUCTPICTURENAME[] = "cyltex.png";
 // Where a generated picture is written and looked for after the working directory: in the
 // shell's `cachedirectory`, or in the working directory when that is "".

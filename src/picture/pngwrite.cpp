@@ -21,7 +21,8 @@ struct PngWriter {
     bool complete;  // the last picture was finished and closed without an error
 };
 
-PngWriter writer;
+// One writer per thread: the game's cache pictures are written beside its screenshots.
+thread_local PngWriter writer;
 
 void buildcrctable() {
     for (uint32_t n = 0; n < 256; n++) {

@@ -1,5 +1,6 @@
 // The PNG writer: streams a picture to disk one pixel at a time as an 8-bit RGBA PNG with
 // stored (uncompressed) deflate blocks, one block per row. No image-sized memory is used.
+// Each thread has a writer of its own.
 #pragma once
 
 #include <cstdint>

@@ -9,3 +9,7 @@ int poolthreadcount();
 
 // How many times worker k has been woken for a job since it was created.
 unsigned poolwakecount(int worker);
+
+// The processors' worth of time a control group's "cpu.max" text grants ("quota period",
+// in microseconds), rounded up; 0 for "max" (no quota) or a text that is not one.
+int cpuquotaprocessors(const char* text);

@@ -61,3 +61,6 @@ void servicesoundstreams();
 
 // Worker pool.
 void parallelrun(void (*fn)(int index), int begin, int end, int nthreads);
+// The processors this process may run on: its affinity mask, capped by its control group's
+// CPU quota where one is set; at least 1.
+int usableprocessors();

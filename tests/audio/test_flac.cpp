@@ -53,6 +53,17 @@ void expectsameasreference(const std::string& path) {
     for (size_t i = 0; i < ref.total; i++) mismatches += outsample(mono.out, i, 2) != to16(ref.samples[0][i], ref.bits);
     EXPECT_EQ(mismatches, 0u) << "16-bit mono";
 
+    Decoded pair = ourflac(path, 2, 2);
+    ASSERT_EQ(pair.result, 0);
+    mismatches = 0;
+    for (size_t i = 0; i < ref.total; i++) {
+        for (int c = 0; c < 2; c++) {
+            const int16_t want = c < ref.channels ? to16(ref.samples[size_t(c)][i], ref.bits) : 0;
+            mismatches += outsample(pair.out, 2 * i + size_t(c), 2) != want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "16-bit stereo";
+
     Decoded full = ourflac(path, 4, ref.channels);
     ASSERT_EQ(full.result, 0);
     int shift = 32 - 8 * ((ref.bits + 7) / 8);
@@ -65,6 +76,8 @@ void expectsameasreference(const std::string& path) {
     }
     EXPECT_EQ(mismatches, 0u) << "all channels at 32 bits";
 }
+
+std::vector<std::string> corpus(const char* group);
 
 struct EncoderCase {
     int bits;
@@ -108,6 +121,36 @@ TEST(Flac, MatchesLibflacOnReferenceEncoderOutput) {
         ASSERT_EQ(ref.samples[0].size(), c.frames);
         EXPECT_EQ(ref.samples[0][c.frames / 2], signal[(c.frames / 2) * size_t(c.channels)]);
     }
+}
+
+// Predictions with 64-bit sums (wide samples, or orders above 12) come from an AVX2 path
+// where the processor has one, and Rice residuals from an LZCNT one; the plain paths serve
+// elsewhere. Both give libFLAC's samples, for every order from 1 to 32 and for the corpus's
+// wide streams.
+TEST(Flac, ProcessorPathsMatchLibflacOnBothSides) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* order : {"1", "4", "7", "8", "9", "12", "13", "16", "21", "30", "32"}) {
+        for (int bits : {16, 24}) {
+            std::vector<int32_t> signal = testsignal(12000, 2, bits, uint32_t(bits + files.size()));
+            std::string wav = dir / ("w" + std::to_string(files.size()) + ".wav");
+            std::string flac = dir / ("w" + std::to_string(files.size()) + ".flac");
+            writefile(wav, wavebytes(signal, 2, 44100, (bits + 7) / 8 * 8, bits));
+            ASSERT_TRUE(run(std::string("flac -s -f -8 --lax -q 15 -l ") + order + " -o " + flac + " " + wav));
+            files.push_back(flac);
+        }
+    }
+    for (const std::string& path : corpus("subset"))
+        if (referenceflac(path).bits > 16) files.push_back(path);
+    const bool wide = flacwidepredict, rice = flacfastrice;
+    for (bool fast : {false, true}) {
+        flacwidepredict = fast && wide;
+        flacfastrice = fast && rice;
+        SCOPED_TRACE(fast ? "processor paths" : "plain paths");
+        for (const std::string& path : files) expectsameasreference(path);
+    }
+    flacwidepredict = wide;
+    flacfastrice = rice;
 }
 
 TEST(Flac, MatchesLibflacOnFfmpegOutput) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/random.h"
+#include "game/startup.h"
 #include "game/worldgen.h"
 #include "picture/picture.h"
 #include "picture/pngwrite.h"
@@ -36,12 +37,15 @@ void filesize(const fs::path& path, int* width, int* height) {
     picturesize(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), width, height);
 }
 
-// A start-up as a new process would run it: the random sequence from its beginning.
+// A start-up as a new process would run it: the random sequence from its beginning; then
+// the pictures it writes beside the game are waited for.
 int startup() {
     randstate = 1;
     std::string exe = "exe";
     char* argv[] = {exe.data(), nullptr};
-    return gamestartup(1, argv);
+    const int result = gamestartup(1, argv);
+    finishcachepictures();
+    return result;
 }
 
 // The radii of the duct a start-up makes when both gates come from their pictures: it draws

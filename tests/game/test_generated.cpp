@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/random.h"
+#include "game/startup.h"
 #include "game/state.h"
 #include "game/worldgen.h"
 #include "shell/shell.h"
@@ -81,6 +82,7 @@ protected:
         std::string a0 = "exe", a1 = "/640x480", a2 = "-FULL";
         char* argv[] = {a0.data(), a1.data(), a2.data()};
         result = gamestartup(3, argv);
+        finishcachepictures();
         world = std::make_unique<World>(currentworld());
     }
     static void TearDownTestSuite() {

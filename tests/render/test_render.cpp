@@ -390,10 +390,43 @@ TEST_F(RenderTest, CastMatchesAPlainTranscription) {
         zoom = screencentrex * pose.zoomfactor;
         camerapos = pose.position;
         rotateframe(pose.roll, pose.pitch, pose.yaw, &cameraright, &cameradown, &cameraforward);
-        rendercast();
         const ReferenceFrame reference = referencecast();
-        EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.position.z;
-        EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.position.z;
+        // The rows shared among threads start every ray from the same hints as on one.
+        for (int threads : {1, 2, 4}) {
+            cpucount = threads;
+            std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+            rendercast();
+            EXPECT_EQ(frame.pixels, reference.colours) << "z " << pose.position.z << ", " << threads << " threads";
+            EXPECT_EQ(depthsof(frame), reference.depths) << "z " << pose.position.z << ", " << threads << " threads";
+        }
+    }
+}
+
+// Wide frames, where the rows run far ahead of one another between two progress reports:
+// the same pixels and depths on 1 to 8 threads, for views with the vanishing point inside
+// the frame, at its edge and clamped to a corner.
+TEST_F(RenderTest, CastFrameIsTheSameOnAnyNumberOfThreads) {
+    bumpyworld();
+    const struct {
+        int width, height;
+        float yaw, pitch;
+    } views[] = {{640, 360, 0.2f, 0.1f}, {501, 283, 0.9f, -0.6f}, {320, 240, 1.5707964f, 0.3f}, {97, 400, -0.4f, 0}};
+    for (const auto& v : views) {
+        TestFrame frame(v.width, v.height);
+        camerapos = {30, -20, 1234};
+        rotateframe(0.3f, v.pitch, v.yaw, &cameraright, &cameradown, &cameraforward);
+        std::vector<uint32_t> plain;
+        for (int threads : {1, 2, 3, 4, 8}) {
+            cpucount = threads;
+            std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+            rendercast();
+            std::vector<uint32_t> both = frame.pixels;
+            for (int32_t d : depthsof(frame)) both.push_back(uint32_t(d));
+            if (threads == 1)
+                plain = both;
+            else
+                EXPECT_TRUE(both == plain) << v.width << "x" << v.height << " on " << threads << " threads";
+        }
     }
 }
 

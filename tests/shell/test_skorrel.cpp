@@ -5,6 +5,7 @@
 // display the program says so at once.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +30,7 @@ struct Outcome {
 
 // Runs skorrel in the test folder (or a folder inside it), after an optional env command;
 // the shell reports the exit code on the last line.
-Outcome skorrel(const std::string& args, const std::string& env = "", const std::string& inside = ".") {
+Outcome skorrel(const std::string& args, const std::string& env = "", const fs::path& inside = ".") {
     std::string command = "cd '" + (folder / inside).string() + "' && " + env + " '" SKORREL_BUILD_DIR "/skorrel' " +
                           args + " 2>&1; echo \"exit=$?\"";
     Outcome run{-1, ""};
@@ -128,6 +129,76 @@ TEST_F(Skorrel, WritesShotsAndTheSoundOfAVirtualClock) {
     ASSERT_TRUE(pngsize(folder / "out" / "small.png", &w, &h));
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 480u);
+}
+
+// Pinned with taskset to one or two of the processors this test may use, the game starts
+// as many pool threads as it has processors, not the machine's count.
+TEST_F(Skorrel, PoolThreadsFollowTheProcessorsGiven) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; c++)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "fewer than two processors to pin to";
+    const std::string both = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+    for (const auto& [list, threads] : {std::pair{both, "threads: 2\n"}, std::pair{std::to_string(cpus[0]), "threads: 1\n"}}) {
+        Outcome run = skorrel("--headless --frames 3 --stats", "taskset -c " + list + " ");
+        EXPECT_EQ(run.code, 0) << run.output;
+        EXPECT_NE(run.output.find(threads), std::string::npos) << "taskset -c " << list << ": " << run.output;
+    }
+}
+
+// An environment whose cache folder is the given one (the game's is "skorrel" inside
+// XDG_CACHE_HOME).
+std::string cachein(const fs::path& cache) {
+    return "env XDG_CACHE_HOME='" + cache.parent_path().string() + "'";
+}
+
+// The cache pictures of a first start are written while the game runs. A quit during the
+// write waits for it; a run killed at any moment leaves under the pictures' names only
+// whole pictures, which the next start loads (it does not write them again).
+TEST_F(Skorrel, CachePicturesAreWholeWhateverStopsTheRun) {
+    const char* const names[] = {"gate00.png", "gate01.png", "cyltex.png"};
+    const fs::path first = folder / "out" / "first" / "skorrel";
+    fs::create_directories(first);
+    ASSERT_EQ(skorrel("--headless --frames 1", cachein(first), first).code, 0);
+    std::vector<uint8_t> written[3];
+    for (int i = 0; i < 3; i++) {
+        unsigned w = 0, h = 0;
+        EXPECT_TRUE(pngsize(first / names[i], &w, &h)) << names[i];
+        EXPECT_EQ(w, 1024u);
+        written[i] = readfile(first / names[i]);
+    }
+    const auto stamp = fs::last_write_time(first / "cyltex.png");
+    ASSERT_EQ(skorrel("--headless --frames 1", cachein(first), first).code, 0);
+    EXPECT_EQ(fs::last_write_time(first / "cyltex.png"), stamp);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(readfile(first / names[i]), written[i]) << names[i];
+    for (const auto& entry : fs::directory_iterator(first)) EXPECT_NE(entry.path().extension(), ".tmp");
+
+    // Killed from before the pictures are written until after.
+    for (const char* delay : {"0.2", "0.35", "0.45", "0.55", "0.7", "1.0"}) {
+        const fs::path killed = folder / "out" / (std::string("killed-") + delay) / "skorrel";
+        fs::create_directories(killed);
+        skorrel("--headless --frames 100000", cachein(killed) + " timeout -s KILL " + delay, killed);
+        bool present[3];
+        for (int i = 0; i < 3; i++) {
+            present[i] = fs::exists(killed / names[i]);
+            if (present[i]) {
+                EXPECT_EQ(readfile(killed / names[i]), written[i]) << names[i] << " after " << delay << " s";
+            }
+        }
+        // The next start loads what is there and makes the rest (from another point of the
+        // random sequence when a gate was loaded).
+        ASSERT_EQ(skorrel("--headless --frames 1", cachein(killed), killed).code, 0);
+        for (int i = 0; i < 3; i++) {
+            unsigned w = 0, h = 0;
+            EXPECT_TRUE(pngsize(killed / names[i], &w, &h)) << names[i] << " after " << delay << " s";
+            EXPECT_EQ(w, 1024u);
+            if (present[i]) {
+                EXPECT_EQ(readfile(killed / names[i]), written[i]) << names[i];
+            }
+        }
+    }
 }
 
 TEST_F(Skorrel, ScriptedRunsAreDeterministicAndEscQuits) {

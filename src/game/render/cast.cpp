@@ -5,11 +5,15 @@
 // cameraforward per step. Rays are walked outward from the duct axis' vanishing point so
 // that each one starts from the step count where its neighbour, or the ray above it, left
 // the duct, and the angle sector of the wall is found by stepping from the previous one.
+// The rows are shared among the worker pool's threads (see castrow) with the same pixels as
+// on one thread.
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "game/numbers.h"
@@ -17,6 +21,7 @@
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world.h"
+#include "shell/shell.h"
 
 std::vector<int32_t> rayhint;
 int vanishingx;
@@ -203,8 +208,9 @@ inline Ray unpacked(__m128i v) { return {lane(v, 0), lane(v, 1), lane(v, 2)}; }
 // Marches the ray from the carried step count n to the first step at which it has just left
 // the duct; n and the sector c carry over to the next ray. Returns the wall texel of the last
 // point tested. The search runs forward while inside, then backs up while outside, and ends
-// one step beyond the first inside point it backs up to.
-inline uint32_t march(const Ray& dir, int& n, int& c) {
+// one step beyond the first inside point it backs up to. Inlined where it is called, so that
+// n and c stay in registers.
+[[gnu::always_inline]] inline uint32_t march(const Ray& dir, int& n, int& c) {
     Ray q = pointat(dir, n);
     Probe p = probe(q, c);
     if (p.inside) {
@@ -300,37 +306,221 @@ inline uint32_t march(const Ray& dir, int& n, int& c) {
     return p.texel;
 }
 
-// One row from column 'from' toward column 'to' (inclusive), in direction 'direction' (+1 or -1).
-void casthalf(int y, int from, int to, int direction) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch);
+// Rows on the worker pool. Each pixel's march starts from the step count where the pixel
+// before it in its half row, or the pixel above it in the row before, left the duct, so the
+// rows of a pass form a chain. The two passes are two independent chains: the top one from
+// row 0 down to the row above the vanishing point's, the bottom one from the last row up to
+// it (the top pass's own copy of that row would only be overwritten). Rows are handed out in
+// order and a row follows the row before it like a wavefront: a pixel waits until the row
+// before has published that it is past the same pixel. The two halves of a row meet at the
+// vanishing column, where the left half takes what the row before's right half left there
+// last; so a row walks its left half up to that column, its right half down to it, and only
+// then the column itself for each half, and only that column waits for the whole row before.
+// Every pixel thus starts from the same hints as on one thread, and the frame is the same on
+// any number of threads.
+//
+// A chain's hints alternate between two rows of `rayhint`: a row writes its own while the
+// row after it reads them, and the row before has read what it overwrites, being ahead of it.
+// The one hint a row reads back from its own, at the vanishing column, it keeps aside: the
+// row after next may already have written there (its first pixel, when that column is 0).
+constexpr int PUBLISHEVERY = 32;  // pixels between two progress stores
+
+struct Chain {
+    int first;      // its first screen row
+    int direction;  // +1 down, -1 up
+    int count;      // rows
+};
+
+Chain chains[2];
+// Per screen row: pixels done, release-stored. Each on a cache line of its own, so that a
+// row's reports do not stall the rows beside it.
+struct alignas(64) RowProgress {
+    std::atomic<int> done;
+};
+std::unique_ptr<RowProgress[]> rowprogress;
+int progressrows = 0;
+
+struct RowWalk {
+    int y;
+    int previousrow;        // -1 for a chain's first row
+    const int32_t* before;  // the previous row's hints (ones before the first row)
+    int32_t* hints;         // this row's
+    uint32_t* row;
+    int seen;               // the previous row's progress as last read
+    int done;               // this row's pixels done, in the order walked
+    int32_t vanishinghint;  // what the left half left at the vanishing column
+};
+
+// A half row walked from column `from` toward the vanishing column: the ray of its next
+// pixel and the step count and sector carried from pixel to pixel.
+struct HalfRow {
+    int from;
+    int direction;  // +1 or -1
+    Ray dir;
+    Ray across;
+    int n;
+    int c;
+};
+
+HalfRow starthalf(int y, int from, int direction) {
     const uint32_t rowy = uint32_t(y - setup.centrey);
     const uint32_t column = uint32_t(from - setup.centrex);
-    Ray dir = {setup.forward.x + column * setup.right.x + rowy * setup.down.x,
-               setup.forward.y + column * setup.right.y + rowy * setup.down.y,
-               setup.forward.z + column * setup.right.z + rowy * setup.down.z};
     const uint32_t sign = uint32_t(direction);
-    const Ray across = {sign * setup.right.x, sign * setup.right.y, sign * setup.right.z};
-    rayhint[from] = 0;
-    int n = 1;
-    int c = 0;
-    for (int x = from;; x += direction) {
-        n = std::min(n, rayhint[x]);
-        const uint32_t texel = march(dir, n, c);
-        rayhint[x] = n;
-        row[x] = depthshade(texel, n);
-        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(row + x) + depthoffset) = n * setup.depthunit;
-        if (x == to) break;
-        dir = {dir.x + across.x, dir.y + across.y, dir.z + across.z};
+    return {from,
+            direction,
+            {setup.forward.x + column * setup.right.x + rowy * setup.down.x,
+             setup.forward.y + column * setup.right.y + rowy * setup.down.y,
+             setup.forward.z + column * setup.right.z + rowy * setup.down.z},
+            {sign * setup.right.x, sign * setup.right.y, sign * setup.right.z},
+            1,
+            0};
+}
+
+// Waits until the previous row has published at least `needed` pixels done: a short spin,
+// since rows move at the same pace, then asleep, so that a row whose thread the system has
+// preempted does not have the threads behind it spin out their time slices.
+constexpr int SPINS = 512;
+
+inline void waitforrow(RowWalk& w, int needed) {
+    if (w.previousrow < 0) return;
+    std::atomic<int>& progress = rowprogress[size_t(w.previousrow)].done;
+    for (int spin = 0; w.seen < needed; spin++) {
+        w.seen = progress.load(std::memory_order_acquire);
+        if (w.seen >= needed) return;
+        if (spin < SPINS)
+            _mm_pause();
+        else
+            progress.wait(w.seen, std::memory_order_acquire);
     }
 }
 
-void castrows(int from, int to, int direction) {
-    std::fill(rayhint.begin(), rayhint.end(), 1);
-    for (int y = from;; y += direction) {
-        casthalf(y, 0, vanishingx, 1);
-        casthalf(y, frametarget.width - 1, vanishingx, -1);
-        if (y == to) break;
+inline void publish(const RowWalk& w) {
+    rowprogress[size_t(w.y)].done.store(w.done, std::memory_order_release);
+    rowprogress[size_t(w.y)].done.notify_all();
+}
+
+// The half's pixel at the vanishing column. The left half's waits for the whole row before,
+// whose right half ends there; the right half's takes what the left half left there. Either
+// is the half's first pixel, marching from step 0, when the vanishing column is at its end.
+void castvanishing(RowWalk& w, HalfRow& h) {
+    const int x = vanishingx;
+    int32_t hint;
+    if (x == h.from) {
+        hint = 0;
+    } else if (h.direction < 0) {
+        hint = w.vanishinghint;
+    } else {
+        waitforrow(w, frametarget.width + 1);
+        hint = w.before[x];
     }
+    int n = std::min(h.n, hint);
+    int c = h.c;
+    const uint32_t texel = march(h.dir, n, c);
+    // The next row reads every hint but those of the halves' first pixels, which march from
+    // step 0, unless the last column is the vanishing column. These stay unwritten: two rows
+    // of a chain may be at them at once.
+    if (x != 0) w.hints[x] = n;
+    w.vanishinghint = n;
+    w.row[x] = depthshade(texel, n);
+    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(w.row + x) + depthoffset) = n * setup.depthunit;
+    w.done++;
+}
+
+// `count` pixels of the half's body from column x on, none of them at the vanishing column:
+// a tight loop over the march with its state in locals, which waits for the row before once
+// per stretch between two progress reports. The direction is fixed per instance, and the
+// loop keeps few values live, so that the march keeps its own in registers.
+template <int STEP>
+void castspan(RowWalk& w, HalfRow& h, int x, int count) {
+    // The loop's values in locals: the frame's and the hints' stores could alias the records'
+    // fields, which would then be read again for every pixel.
+    const Ray across = h.across;
+    const int32_t* const before = w.before;
+    int32_t* const hints = w.hints;
+    uint32_t* const row = w.row;
+    Ray dir = h.dir;
+    int n = h.n;
+    int c = h.c;
+    // One pixel from the hint given; its own hint is kept for the next row unless it is the
+    // half's first pixel (at column 0 or the last one, which the next row does not read).
+    const auto pixel = [&](int32_t hint, bool keep) __attribute__((always_inline)) {
+        n = std::min(n, hint);
+        const uint32_t texel = march(dir, n, c);
+        if (keep) hints[x] = n;
+        row[x] = depthshade(texel, n);
+        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(row + x) + depthoffset) = n * setup.depthunit;
+        dir = {dir.x + across.x, dir.y + across.y, dir.z + across.z};
+        x += STEP;
+    };
+    const int endx = x + STEP * count;
+    while (x != endx) {
+        const int stretch = std::min(STEP * (endx - x), PUBLISHEVERY - w.done % PUBLISHEVERY);
+        waitforrow(w, w.done + stretch);
+        const int stop = x + STEP * stretch;
+        if (x == h.from) pixel(0, false);
+        while (x != stop) pixel(before[x], true);
+        w.done += stretch;
+        if (w.done % PUBLISHEVERY == 0) publish(w);
+    }
+    h.dir = dir;
+    h.n = n;
+    h.c = c;
+}
+
+// A row job: the next row of one of the two chains, chosen so that each chain has as few
+// threads in it as may be. Two threads then keep to a chain each and do not wait on each
+// other at all; a chain's rows are handed out in order, so a row's predecessor is always
+// being walked or done. On one thread the first chain's rows all come before the second's.
+// Which thread takes which row changes no pixel.
+std::atomic<int> nextrow[2];
+std::atomic<int> rowsinflight[2];
+
+void castrow(int) {
+    int chain = rowsinflight[1].load(std::memory_order_relaxed) < rowsinflight[0].load(std::memory_order_relaxed);
+    int position = nextrow[chain].fetch_add(1, std::memory_order_relaxed);
+    if (position >= chains[chain].count) {
+        // That chain is done: as many jobs as rows, so the other has this one.
+        chain ^= 1;
+        position = nextrow[chain].fetch_add(1, std::memory_order_relaxed);
+    }
+    rowsinflight[chain].fetch_add(1, std::memory_order_relaxed);
+    const Chain& ch = chains[chain];
+    const int width = frametarget.width;
+    RowWalk w;
+    w.y = ch.first + position * ch.direction;
+    w.previousrow = position > 0 ? w.y - ch.direction : -1;
+    w.before = rayhint.data() + (size_t(chain) * 2 + size_t((position + 1) & 1)) * size_t(width);
+    w.hints = rayhint.data() + (size_t(chain) * 2 + size_t(position & 1)) * size_t(width);
+    w.row = reinterpret_cast<uint32_t*>(static_cast<char*>(frametarget.base) + intptr_t(w.y) * frametarget.pitch);
+    w.seen = 0;
+    w.done = 0;
+    w.vanishinghint = 0;
+    HalfRow left = starthalf(w.y, 0, 1);
+    HalfRow right = starthalf(w.y, width - 1, -1);
+    castspan<1>(w, left, 0, vanishingx);
+    castspan<-1>(w, right, width - 1, width - 1 - vanishingx);
+    castvanishing(w, left);
+    castvanishing(w, right);
+    publish(w);
+    rowsinflight[chain].fetch_sub(1, std::memory_order_relaxed);
+}
+
+void castrows(int height) {
+    const size_t width = size_t(frametarget.width);
+    // Two rows of hints for each chain; the one a chain's first row reads holds ones.
+    rayhint.assign(4 * width, 1);
+    if (height > progressrows) {
+        rowprogress = std::make_unique<RowProgress[]>(size_t(height));
+        progressrows = height;
+    }
+    for (int y = 0; y < height; y++) rowprogress[size_t(y)].done.store(0, std::memory_order_relaxed);
+    chains[0] = {0, 1, vanishingy};
+    chains[1] = {height - 1, -1, height - vanishingy};
+    for (int chain = 0; chain < 2; chain++) {
+        nextrow[chain].store(0, std::memory_order_relaxed);
+        rowsinflight[chain].store(0, std::memory_order_relaxed);
+    }
+    parallelrun(castrow, 0, chains[0].count + chains[1].count, std::max(cpucount, 1));
 }
 
 }  // namespace
@@ -339,7 +529,6 @@ void rendercast() {
     const int width = frametarget.width;
     const int height = frametarget.height;
     if (width <= 0 || height <= 0) return;
-    rayhint.resize(size_t(width));
     buildsectoredges();
 
     const double s = 1048576.0 / zoom;
@@ -357,6 +546,5 @@ void rendercast() {
     vanishingx = std::clamp(nearest(cameraright.z * v + screencentrex), 0, width - 1);
     vanishingy = std::clamp(nearest(cameradown.z * v + screencentrey), 0, height - 1);
 
-    castrows(0, vanishingy, 1);
-    castrows(height - 1, vanishingy, -1);
+    castrows(height);
 }

@@ -117,7 +117,8 @@ extern std::vector<int32_t> widepolartable;  // 3 width x 3 height: distance | a
 extern int32_t slicexoffset[2048];
 extern int32_t sliceyoffset[2048];
 
-// CAST mode state: the step count each screen column stopped at in the previous row.
+// CAST mode state: the step count each screen column stopped at in a row, two rows for each
+// of the frame's two passes (a pass's rows alternate between its two).
 extern std::vector<int32_t> rayhint;
 extern int vanishingx;
 extern int vanishingy;
