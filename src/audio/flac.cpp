@@ -325,7 +325,9 @@ __attribute__((target("avx2"))) void predictlpc64wide(int32_t* x, int blocksize,
             older = _mm256_add_epi64(older, _mm256_mul_epi32(_mm256_cvtepi32_epi64(samples), c[g]));
         }
         __m128i half = _mm_add_epi64(_mm256_castsi256_si128(older), _mm256_extracti128_si256(older, 1));
-        int64_t sum = _mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half)));
+        // Stored rather than moved to a register: the move has no 32-bit x86 form.
+        int64_t sum;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&sum), _mm_add_epi64(half, _mm_unpackhi_epi64(half, half)));
         for (int j = ORDER - 1; j >= LAST; j--) sum += int64_t(coef[j]) * x[i - 1 - j];
         sum += n3 * x[i - 4] + n2 * x[i - 3] + n1 * x[i - 2];
         sum += n0 * x[i - 1];
