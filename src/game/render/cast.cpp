@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 
 #include "game/numbers.h"
 #include "game/render/depthshade.h"
@@ -378,8 +379,16 @@ HalfRow starthalf(int y, int from, int direction) {
 
 // Waits until the previous row has published at least `needed` pixels done: a short spin,
 // since rows move at the same pace, then asleep, so that a row whose thread the system has
-// preempted does not have the threads behind it spin out their time slices.
+// preempted does not have the threads behind it spin out their time slices. The atomic wait
+// sleeps on a futex on Linux; elsewhere (mingw's and the browser's standard libraries) it
+// can miss a wake-up and leave the frame waiting for ever, so there the thread only gives
+// up its time slice between looks.
 constexpr int SPINS = 512;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+constexpr bool SLEEPINGWAIT = true;
+#else
+constexpr bool SLEEPINGWAIT = false;
+#endif
 
 inline void waitforrow(RowWalk& w, int needed) {
     if (w.previousrow < 0) return;
@@ -389,14 +398,16 @@ inline void waitforrow(RowWalk& w, int needed) {
         if (w.seen >= needed) return;
         if (spin < SPINS)
             _mm_pause();
-        else
+        else if (SLEEPINGWAIT)
             progress.wait(w.seen, std::memory_order_acquire);
+        else
+            std::this_thread::yield();
     }
 }
 
 inline void publish(const RowWalk& w) {
     rowprogress[size_t(w.y)].done.store(w.done, std::memory_order_release);
-    rowprogress[size_t(w.y)].done.notify_all();
+    if (SLEEPINGWAIT) rowprogress[size_t(w.y)].done.notify_all();
 }
 
 // The half's pixel at the vanishing column. The left half's waits for the whole row before,
