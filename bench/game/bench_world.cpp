@@ -8,7 +8,7 @@
 
 #include "game/random.h"
 #include "game/startup.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "game/random.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/text.h"
+#include "game/text/text.h"
 #include "game/vector.h"
-#include "game/world.h"
+#include "game/world/world.h"
 #include "shell/shell.h"
 #include "voxel/voxel.h"
 

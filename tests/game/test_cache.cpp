@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/random.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "picture/picture.h"
 #include "picture/pngwrite.h"
 #include "shell/shell.h"

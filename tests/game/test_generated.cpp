@@ -15,7 +15,7 @@
 
 #include "game/random.h"
 #include "game/state.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace fs = std::filesystem;

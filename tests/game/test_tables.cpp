@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 
 namespace {
 

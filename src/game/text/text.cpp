@@ -1,6 +1,6 @@
 // The two text printers. Both format into one bounded buffer and then clip every store
 // to the frame, so text of any length at any position stays inside it.
-#include "game/text.h"
+#include "game/text/text.h"
 
 #include <algorithm>
 #include <cmath>
