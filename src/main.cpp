@@ -2,13 +2,13 @@
 // headless one with --headless), then the shell's lifecycle with the game's arguments.
 #include <algorithm>
 #include <chrono>
-#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/frame.h"
 #include "game/state.h"
 #include "shell/headless/headless.h"
 #include "shell/options.h"
@@ -48,7 +48,7 @@ void printstats() {
         std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", modenames[mode], median * 1000, times.size());
     }
     std::printf("health: %.0f\n", health);
-    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
+    std::printf("gate: %.2f\n", gateprogress());
     std::printf("objects: %d\n", objectcount);
 }
 
