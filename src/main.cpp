@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/frame.h"
+#include "game/render/render.h"
 #include "game/state.h"
 #include "shell/headless/headless.h"
 #include "shell/options.h"
@@ -24,28 +25,26 @@
 
 namespace {
 
-const char* modenames[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
-
 // --stats: the wall-clock duration of every frame (also under a virtual clock), by the
 // rendering mode it ran in. The first frame's start is the end of the start-up.
-std::vector<double> frametimesbymode[5];
+std::vector<double> frametimesbymode[RENDER_NEW + 1];
 std::chrono::steady_clock::time_point lastframeend;
 
 void recordframe() {
     auto now = std::chrono::steady_clock::now();
-    if (shellframe > 1 && rendermode >= 0 && rendermode < 5)
+    if (shellframe > 1 && rendermodename(rendermode))
         frametimesbymode[rendermode].push_back(std::chrono::duration<double>(now - lastframeend).count());
     lastframeend = now;
 }
 
 void printstats() {
     std::printf("frames: %d\n", shellframe);
-    for (int mode = 0; mode < 5; mode++) {
+    for (int mode = RENDER_FAST; mode <= RENDER_NEW; mode++) {
         std::vector<double>& times = frametimesbymode[mode];
         if (times.empty()) continue;
         std::sort(times.begin(), times.end());
         double median = (times[times.size() / 2] + times[(times.size() - 1) / 2]) / 2;
-        std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", modenames[mode], median * 1000, times.size());
+        std::printf("median frame time %s: %.3f ms (wall clock) over %zu frames\n", rendermodename(mode), median * 1000, times.size());
     }
     std::printf("health: %.0f\n", health);
     std::printf("gate: %.2f\n", gateprogress());

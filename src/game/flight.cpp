@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "game/frame.h"
+#include "game/render/render.h"
 #include "game/state.h"
 #include "game/vector.h"
 #include "shell/shell.h"
@@ -20,7 +21,6 @@ constexpr double LEVELRATE = 4;          // how fast the camera's x axis is roll
 constexpr double ZOOMRANGE = 8.0;        // the zoom stays within 1/8 and 8 times the default
 constexpr int FLIGHTSPEED = 64;          // Space with Up or Down: units a second
 constexpr int SLOWFLIGHTSPEED = 16;      // ... with left Shift
-constexpr int MODECOUNT = 5;
 constexpr double WALLMARGIN = 8.0;       // the camera stays this far inside the wall
 
 void moveby(Vec3& p, double m, const Vec3& v) {
@@ -98,7 +98,7 @@ void foodkeys(double m) {
 }
 
 void modekeys() {
-    for (int mode = 0; mode < MODECOUNT; mode++) {
+    for (int mode = RENDER_FAST; mode <= RENDER_NEW; mode++) {
         if (keyhit[KEY_1 + mode]) {
             keyhit[KEY_1 + mode] = 0;
             rendermode = mode;
