@@ -10,9 +10,9 @@ struct AssetMember {
     std::vector<uint8_t> data;
 };
 
-// Providers, each in its own file; one that is not linked resolves to null.
-void assetmodels(std::vector<AssetMember>& members) __attribute__((weak));
-void assetsounds(std::vector<AssetMember>& members) __attribute__((weak));
+// The providers, each in its own file: the models and the sounds.
+void assetmodels(std::vector<AssetMember>& members);
+void assetsounds(std::vector<AssetMember>& members);
 
 // Writes a ZIP archive with deflated members; false when the file cannot be written.
-bool writeassetzip(const char* path, const std::vector<AssetMember>& members) __attribute__((weak));
+bool writeassetzip(const char* path, const std::vector<AssetMember>& members);

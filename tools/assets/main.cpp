@@ -9,12 +9,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<AssetMember> members;
-    if (assetmodels) assetmodels(members);
-    if (assetsounds) assetsounds(members);
-    if (!writeassetzip) {
-        std::fprintf(stderr, "skorrel-assets: this build has no archive writer\n");
-        return 1;
-    }
+    assetmodels(members);
+    assetsounds(members);
     if (!writeassetzip(argv[1], members)) {
         std::fprintf(stderr, "skorrel-assets: cannot write %s\n", argv[1]);
         return 1;
