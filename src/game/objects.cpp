@@ -25,8 +25,8 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 constexpr double SPAWNAHEAD = DUCTSEGMENT;  // one duct segment ahead of the bird
-constexpr double REACHSQ = 625;          // 25 units, squared
-constexpr double SPAWNINTERVAL = 2;      // seconds between creatures, and between foods
+constexpr double REACHSQ = 625;            // 25 units, squared
+constexpr double SPAWNINTERVAL = 2;        // seconds between creatures, and between foods
 constexpr double FIREINTERVAL = 0.25;
 constexpr double SHOTLIFE = 4;
 constexpr double FOODLIFE = 16;
