@@ -1,13 +1,14 @@
 // The Linux entry: the shell's own options first, then a backend (the desktop one, or the
 // headless one with --headless), then the shell's lifecycle with the game's arguments.
 #include <chrono>
-#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/frame.h"
+#include "game/render/render.h"
 #include "game/state.h"
 #include "shell/headless/headless.h"
 #include "shell/frametimes.h"
@@ -25,31 +26,29 @@
 
 namespace {
 
-const char* modenames[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
-
 // --stats: the wall-clock duration of every frame (also under a virtual clock), by the
 // rendering mode it ran in, in bounded memory. The first frame's start is the end of the
 // start-up.
-FrameTimes frametimesbymode[5];
+FrameTimes frametimesbymode[RENDER_NEW + 1];
 std::chrono::steady_clock::time_point lastframeend;
 
 void recordframe() {
     auto now = std::chrono::steady_clock::now();
-    if (shellframe > 1 && rendermode >= 0 && rendermode < 5)
+    if (shellframe > 1 && rendermodename(rendermode))
         addframetime(frametimesbymode[rendermode], std::chrono::duration<double>(now - lastframeend).count());
     lastframeend = now;
 }
 
 void printstats() {
     std::printf("frames: %d\n", shellframe);
-    for (int mode = 0; mode < 5; mode++) {
+    for (int mode = RENDER_FAST; mode <= RENDER_NEW; mode++) {
         const FrameTimes& times = frametimesbymode[mode];
         if (times.count == 0) continue;
-        std::printf("median frame time %s: %.3f ms (wall clock) over %lld frames\n", modenames[mode],
+        std::printf("median frame time %s: %.3f ms (wall clock) over %lld frames\n", rendermodename(mode),
                     medianframetime(times) * 1000, static_cast<long long>(times.count));
     }
     std::printf("health: %.0f\n", health);
-    std::printf("gate: %.2f\n", (objects[0].pos.z + camerapos.z) / (1024 * std::numbers::pi));
+    std::printf("gate: %.2f\n", gateprogress());
     std::printf("objects: %d\n", objectcount);
     // The threads that shared the pool's work: the game thread and the workers started.
     std::printf("threads: %d\n", poolthreadcount() + 1);

@@ -16,7 +16,7 @@
 #include "game/random.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "resource/resource.h"
 #include "shell/platform.h"
 #include "shell/shell.h"

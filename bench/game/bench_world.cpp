@@ -12,7 +12,7 @@
 #include "paired.h"
 #include "game/random.h"
 #include "game/startup.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace {

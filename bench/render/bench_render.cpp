@@ -11,8 +11,8 @@
 #include "paired.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/world.h"
-#include "game/worldgen.h"
+#include "game/world/world.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace {

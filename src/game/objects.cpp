@@ -16,6 +16,7 @@
 #include "audio/audio.h"
 #include "game/frame.h"
 #include "game/random.h"
+#include "game/sounds.h"
 #include "game/state.h"
 #include "game/vector.h"
 #include "voxel/voxel.h"
@@ -23,9 +24,9 @@
 namespace {
 
 constexpr double PI = std::numbers::pi;
-constexpr double SPAWNAHEAD = 512 * PI;  // one duct segment ahead of the bird
-constexpr double REACHSQ = 625;          // 25 units, squared
-constexpr double SPAWNINTERVAL = 2;      // seconds between creatures, and between foods
+constexpr double SPAWNAHEAD = DUCTSEGMENT;  // one duct segment ahead of the bird
+constexpr double REACHSQ = 625;            // 25 units, squared
+constexpr double SPAWNINTERVAL = 2;        // seconds between creatures, and between foods
 constexpr double FIREINTERVAL = 0.25;
 constexpr double SHOTLIFE = 4;
 constexpr double FOODLIFE = 16;
@@ -62,12 +63,6 @@ const float* soundkey(const GameObject& o) {
     return &o.pos.x;
 }
 
-// A model drawn at (x, y, z) with an object's axes, darkened with its distance.
-void drawsprite(VoxelModel* model, double x, double y, double z, const GameObject& o, uint32_t colour) {
-    drawvoxelmodel(model, x, y, z, o.right.x, o.right.y, o.right.z, o.down.x, o.down.y, o.down.z, o.forward.x,
-                   o.forward.y, o.forward.z, int(spriteshade(colour, z)), 48.0);
-}
-
 // The tumble of a falling creature and of food.
 void tumble(GameObject& o, double dt) {
     rotateframe(float(dt), float(1.1 * dt), float(1.3 * dt), &o.right, &o.down, &o.forward);
@@ -87,7 +82,7 @@ void updateprojectile(int i, double dt) {
     advance(shot.pos, shot.vel, dt);
     if (rpgmodel) drawsprite(rpgmodel, shot.pos.x, shot.pos.y, shot.pos.z, shot, SHOTCOLOUR);
     if (const int j = shottarget(shot); j >= 0) {
-        startsound("crow.flac", 100, 1.8f, soundkey(objects[j]), SOUND_POSITIONED);
+        startsound(CROWSOUND, SOUNDVOLUME, 1.8f, soundkey(objects[j]), SOUND_POSITIONED);
         objects[j].life = 0;
         removeobject(i);
     } else if (gametime > shot.expiry) {
@@ -112,7 +107,7 @@ void updatecreature(int i, double dt) {
     if (c.life > 0) {
         chase(c);
         if (withinreach(c, objects[0])) {
-            startsound("crow.flac", 100, 1.0f, nullptr, 0);
+            playsound(CROWSOUND, 1.0f);
             health -= dt * CONTACTDAMAGE;
         }
     } else {
@@ -135,7 +130,7 @@ void updatefood(int i, double dt) {
         drawsprite(foodmodel, food.pos.x, food.pos.y, food.pos.z + foodzoffset, food, FOODCOLOUR);
     }
     if (withinreach(food, objects[0])) {
-        startsound("pickup.flac", 100, 1.0f, nullptr, 0);
+        playsound(PICKUPSOUND, 1.0f);
         health += FOODHEALTH;
         removeobject(i);
     } else if (gametime > food.expiry) {
@@ -174,7 +169,7 @@ void fire() {
             .expiry = gametime + SHOTLIFE,
             .life = 0};
     nextfiretime = gametime + FIREINTERVAL;
-    startsound("weapon.flac", 100, 1.0f, soundkey(shot), SOUND_POSITIONED | SOUND_FOLLOW);
+    startsound(WEAPONSOUND, SOUNDVOLUME, 1.0f, soundkey(shot), SOUND_POSITIONED | SOUND_FOLLOW);
     objectcount++;
 }
 

@@ -13,7 +13,7 @@
 
 #include "game/startup.h"
 #include "game/state.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "resource/resource.h"
 #include "shell/shell.h"
 #include "voxel/voxel.h"

@@ -66,7 +66,6 @@ TEST(FlacEncoder, ReferenceToolsAcceptWhatItWrites) {
 }
 
 TEST(GameSounds, AreShortMono16BitFlacThatDecodeToTheirSamples) {
-    ASSERT_TRUE(assetsounds);
     std::vector<AssetMember> members;
     assetsounds(members);
     std::vector<std::string> names;

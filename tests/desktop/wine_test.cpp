@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "game/text.h"
+#include "game/text/text.h"
 #include "xsession.h"
 
 using namespace xsession;

@@ -16,7 +16,7 @@
 #include "game/random.h"
 #include "game/startup.h"
 #include "game/state.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "game/random.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "game/render/depthshade.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "game/vector.h"
-#include "game/world.h"
+#include "game/world/world.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "game/random.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace {

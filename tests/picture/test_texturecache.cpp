@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "references.h"
 
 namespace fs = std::filesystem;

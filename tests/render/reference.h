@@ -13,7 +13,7 @@
 #include "game/render/depthshade.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/world.h"
+#include "game/world/world.h"
 
 struct ReferenceFrame {
     std::vector<uint32_t> colours;

@@ -8,8 +8,8 @@
 
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/world.h"
-#include "game/worldgen.h"
+#include "game/world/world.h"
+#include "game/world/worldgen.h"
 
 // The angle and depth-shade tables as start-up builds them, for the current fogcolour.
 inline void buildtesttables() { buildlookuptables(); }

@@ -10,7 +10,7 @@ struct AssetMember {
     std::vector<uint8_t> data;
 };
 
-// Providers, each in its own file.
+// The providers, each in its own file: the models and the sounds.
 void assetmodels(std::vector<AssetMember>& members);
 void assetsounds(std::vector<AssetMember>& members);
 

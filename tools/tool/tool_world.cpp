@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/startup.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "game/world.h"
+#include "game/world/world.h"
 
 // Four 16-bit lanes at once: a multiply-high and a saturating pack.
 inline uint32_t depthshade(uint32_t colour, int k) {

@@ -20,7 +20,7 @@
 #include "game/render/depthshade.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/world.h"
+#include "game/world/world.h"
 #include "shell/shell.h"
 
 std::vector<int32_t> polartable;

@@ -25,8 +25,8 @@
 #include "game/numbers.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/text.h"
-#include "game/world.h"
+#include "game/text/text.h"
+#include "game/world/world.h"
 #include "shell/shell.h"
 
 int spanradii;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "game/numbers.h"
 #include "game/render/render.h"
@@ -15,7 +16,8 @@ size_t depthbytes = 0;  // the depth block's recorded size; it never shrinks
 
 const char* rendermodename(int mode) {
     static const char* const names[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
-    return mode >= 0 && mode < 5 ? names[mode] : nullptr;
+    static_assert(std::size(names) == RENDER_NEW + 1, "one name for every mode");
+    return mode >= RENDER_FAST && mode <= RENDER_NEW ? names[mode] : nullptr;
 }
 
 int sizedepthbuffer() {

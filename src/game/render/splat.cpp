@@ -17,7 +17,7 @@
 #include "game/numbers.h"
 #include "game/render/render.h"
 #include "game/state.h"
-#include "game/world.h"
+#include "game/world/world.h"
 #include "shell/shell.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "game/random.h"
 #include "game/startup.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "picture/picture.h"
 #include "picture/pngwrite.h"
 #include "shell/shell.h"

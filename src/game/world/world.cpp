@@ -1,4 +1,4 @@
-#include "game/world.h"
+#include "game/world/world.h"
 
 uint32_t ducttexture[MAPSIZE][MAPSIZE];
 int32_t ductradius[MAPSIZE][MAPSIZE];

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "picture/picture.h"
 #include "picture/pngwrite.h"
 #include "resource/resource.h"

@@ -6,7 +6,7 @@
 
 #include "game/numbers.h"
 #include "game/random.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 int32_t cellrow[DUCTCELLS];

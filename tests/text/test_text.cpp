@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/state.h"
-#include "game/text.h"
+#include "game/text/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // to a band; the table of column bytes is built from them at compile time.
 #include <array>
 
-#include "game/text.h"
+#include "game/text/text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/world.h"
+#include "game/world/world.h"
 
 // Rows of a 1024 x 1024 picture of 0xAARRGGBB words.
 using PictureRows = uint32_t (*)[MAPSIZE];

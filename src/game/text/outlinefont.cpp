@@ -9,7 +9,7 @@
 #include <array>
 #include <span>
 
-#include "game/text.h"
+#include "game/text/text.h"
 
 extern constexpr const char* const outlineshapes[96] = {
     /*   */ "",

@@ -3,7 +3,7 @@
 
 #include "game/numbers.h"
 #include "game/random.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 
 int32_t noiseperm[512];
 

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "game/numbers.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 
 float costable[1025];
 float sintable[1025];

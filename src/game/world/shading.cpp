@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "game/numbers.h"
-#include "game/worldgen.h"
+#include "game/world/worldgen.h"
 #include "shell/shell.h"
 
 uint32_t lerpchannels(uint32_t colour, uint32_t target, int32_t weight) {

@@ -1,6 +1,6 @@
 // The two text printers. Both format into one bounded buffer and then clip every store
 // to the frame, so text of any length at any position stays inside it.
-#include "game/text.h"
+#include "game/text/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,6 +96,64 @@ struct Crossings {
     }
 };
 
+// The outline grid: 17 columns and 30 rows a character cell.
+constexpr int GRIDCOLUMNS = 17;
+constexpr int GRIDROWS = 30;
+
+// A character's outline placed at the pen: its points in frame coordinates, each point's
+// predecessor on its contour, and the frame rows it covers, [first, last).
+struct PlacedGlyph {
+    const GlyphPoint* points;
+    int count;
+    float px[64], py[64];
+    int previous[64];
+    int first, last;
+};
+
+void placeglyph(PlacedGlyph& g, unsigned char c, float pen, float y0, float sx, float sy) {
+    g.points = glyphpoints[c];
+    g.count = glyphcount[c];
+    int ymin = GRIDROWS, ymax = 0;
+    for (int i = 0; i < g.count; i++) {
+        g.px[i] = pen + g.points[i].x * sx;
+        g.py[i] = y0 + g.points[i].y * sy;
+        ymin = std::min<int>(ymin, g.points[i].y);
+        ymax = std::max<int>(ymax, g.points[i].y);
+        g.previous[i + g.points[i].next] = i;
+    }
+    if (sy < 0)
+        std::swap(ymin, ymax);
+    // Clamped to the frame's rows before rounding, so that no coordinate, however far
+    // outside, wraps around the integer range into a long scan.
+    const float height = float(frametarget.height);
+    g.first = nearest(std::clamp(y0 + ymin * sy, 0.0f, height));
+    g.last = nearest(std::clamp(y0 + ymax * sy, 0.0f, height));
+}
+
+// Fills the spans of frame row yy inside the placed outline, between its crossings with
+// the row taken in pairs. A contour's pieces run from the midpoint before each point to the
+// midpoint after it: a curve with the point as its control, or two lines through it.
+void fillglyphrow(const PlacedGlyph& g, int yy, uint32_t colour) {
+    const float fy = float(yy);
+    Crossings crossings;
+    for (int j = 0; j < g.count; j++) {
+        int i = g.previous[j];
+        int k = j + g.points[j].next;
+        float x1 = (g.px[i] + g.px[j]) / 2, y1 = (g.py[i] + g.py[j]) / 2;
+        float x2 = (g.px[j] + g.px[k]) / 2, y2 = (g.py[j] + g.py[k]) / 2;
+        if (g.points[j].curve) {
+            crossings.curve(x1, y1, g.px[j], g.py[j], x2, y2, fy);
+        } else {
+            crossings.line(x1, y1, g.px[j], g.py[j], fy);
+            crossings.line(g.px[j], g.py[j], x2, y2, fy);
+        }
+    }
+    std::sort(crossings.x, crossings.x + crossings.count);
+    uint32_t* row = framerow(yy);
+    for (int n = 0; n + 1 < crossings.count; n += 2)
+        fillspan(row, crossings.x[n], crossings.x[n + 1], colour);
+}
+
 }  // namespace
 
 void printfixed(int x, int y, int fg, int bg, const char* fmt, ...) {
@@ -145,52 +203,15 @@ void printscaled(float x, float y, float w, float h, int colour, const char* fmt
     va_end(args);
 
     const float y0 = y - 0.01f;
-    const float sx = w / 17;
-    const float sy = h / 30;
+    const float sx = w / GRIDCOLUMNS;
+    const float sy = h / GRIDROWS;
     float pen = x;
     for (const char* p = text; *p; p++) {
         unsigned char c = *p;
-        const GlyphPoint* points = glyphpoints[c];
-        const int count = glyphcount[c];
-        float px[64], py[64];
-        int previous[64];
-        int ymin = 30, ymax = 0;
-        for (int i = 0; i < count; i++) {
-            px[i] = pen + points[i].x * sx;
-            py[i] = y0 + points[i].y * sy;
-            ymin = std::min<int>(ymin, points[i].y);
-            ymax = std::max<int>(ymax, points[i].y);
-            previous[i + points[i].next] = i;
-        }
-        if (sy < 0)
-            std::swap(ymin, ymax);
-        // Clamped to the frame's rows before rounding, so that no coordinate, however far
-        // outside, wraps around the integer range into a long scan.
-        const float height = float(frametarget.height);
-        int first = nearest(std::clamp(y0 + ymin * sy, 0.0f, height));
-        int last = nearest(std::clamp(y0 + ymax * sy, 0.0f, height));
-
-        for (int yy = first; yy < last; yy++) {
-            const float fy = float(yy);
-            Crossings crossings;
-            for (int j = 0; j < count; j++) {
-                int i = previous[j];
-                int k = j + points[j].next;
-                float x1 = (px[i] + px[j]) / 2, y1 = (py[i] + py[j]) / 2;
-                float x2 = (px[j] + px[k]) / 2, y2 = (py[j] + py[k]) / 2;
-                if (points[j].curve) {
-                    crossings.curve(x1, y1, px[j], py[j], x2, y2, fy);
-                } else {
-                    crossings.line(x1, y1, px[j], py[j], fy);
-                    crossings.line(px[j], py[j], x2, y2, fy);
-                }
-            }
-            std::sort(crossings.x, crossings.x + crossings.count);
-            uint32_t* row = framerow(yy);
-            for (int n = 0; n + 1 < crossings.count; n += 2)
-                fillspan(row, crossings.x[n], crossings.x[n + 1], uint32_t(colour));
-        }
-
+        PlacedGlyph glyph;
+        placeglyph(glyph, c, pen, y0, sx, sy);
+        for (int yy = glyph.first; yy < glyph.last; yy++)
+            fillglyphrow(glyph, yy, uint32_t(colour));
         pen += w;
         if (c == '\t')
             pen += 34 * sx;
