@@ -483,7 +483,7 @@ inline void putsample(uint8_t* out, int32_t v, int outbytes) {
 // 16-bit stereo from 16-bit stereo, four frames at a time: each sample's low 16 bits, left
 // in the low half of a frame's word and right in the high half.
 int outputstereo16(uint8_t* out, const int32_t* left, const int32_t* right, int n) {
-#ifndef __SSE2__
+#if !FLAC_X86 || !defined(__SSE2__)
     (void)out, (void)left, (void)right, (void)n;
     return 0;  // the scalar loop does them all
 #else
