@@ -11,6 +11,10 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps build play test test-release test-asan test-tsan bench fuzz clean web play-web test-web bench-web windows
 
+# The targets run one after another, dependencies first, even under make -j: each build
+# below is already spread over $(JOBS) jobs, and several share the build folder.
+.NOTPARALLEL:
+
 all: build
 
 deps:

@@ -3,6 +3,7 @@
 // thread that will run the game, before the window and the devices exist; only the
 // writing of the cache pictures goes on beside the game.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,7 @@ struct PictureWrite {
 
 std::vector<PictureWrite> pendingwrites;
 std::thread picturewriter;
+std::atomic<bool> writing{false};  // the writer thread has pictures still to write
 
 void writelater(int gate, const char* name) {
     std::error_code failed;
@@ -54,10 +56,12 @@ void writepictures(const std::vector<PictureWrite>& writes) {
         else
             writegatepicture(w.gate, w.path.c_str());
     }
+    writing.store(false, std::memory_order_release);
 }
 
 void startpicturewrites() {
     if (pendingwrites.empty()) return;
+    writing.store(true, std::memory_order_relaxed);
     try {
         picturewriter = std::thread(writepictures, std::move(pendingwrites));
     } catch (const std::system_error&) {
@@ -116,6 +120,10 @@ void mountassets() {
 }
 
 }  // namespace
+
+bool cachepictureswritten() {
+    return !writing.load(std::memory_order_acquire);
+}
 
 void finishcachepictures() {
     if (picturewriter.joinable()) picturewriter.join();

@@ -17,3 +17,6 @@ int processorcount();
 // Waits until the cache pictures that the last start-up generated are written (a thread
 // writes them while the game runs). Start-up and shutdown call it, and process exit.
 void finishcachepictures();
+// True once the pictures of the last start-up, if it generated any, are all written: a
+// host that keeps files elsewhere (the browser's database) can then store them.
+bool cachepictureswritten();

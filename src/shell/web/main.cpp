@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/startup.h"
 #include "game/state.h"
 #include "shell/headless/headless.h"
 #include "shell/options.h"
@@ -30,6 +31,7 @@ std::vector<std::string> arguments;
 std::vector<char*> gameargs;
 const ShellBackend* backend;
 bool texturescached;
+bool cachepending;  // the start-up generated pictures that are not stored yet
 double startupms;  // the time shellstart took: the game's start-up and the devices
 std::string canvassize;  // the game's size option made from the canvas
 
@@ -79,6 +81,12 @@ void step() {
     const double start = emscripten_get_now();
     const bool active = appactive != 0;
     const bool running = shellstep();
+    // Generated pictures are written beside the game; once they are whole they are stored.
+    if (cachepending && cachepictureswritten()) {
+        cachepending = false;
+        finishcachepictures();
+        savecache();
+    }
     if (active && shellframe > 1) recordframe(rendermode, emscripten_get_now() - start);
     if (!running) end(0);
 }
@@ -87,8 +95,12 @@ void start(void*) {
     const double begin = emscripten_get_now();
     const int started = shellstart(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
     startupms = emscripten_get_now() - begin;
-    if (!texturescached && started >= 0) savecache();
+    cachepending = !texturescached && started >= 0;
     if (started != SHELLRUNNING) {
+        if (cachepending) {
+            finishcachepictures();
+            savecache();
+        }
         if (started < 0) showpageerror("The game could not start.");
         pageended(started);
         return;
