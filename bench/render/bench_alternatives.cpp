@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchworld.h"
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world/world.h"
@@ -20,20 +21,6 @@
 #include "shell/shell.h"
 
 namespace {
-
-void buildworld() {
-    static bool built = false;
-    if (built) return;
-    built = true;
-    fogcolour = 0;
-    buildlookuptables();
-    cpucount = int(std::thread::hardware_concurrency());
-    initnoise();
-    generategate(0);
-    generategate(1);
-    generateduct();
-    cpufeatures = 1u << 25;
-}
 
 void floorrow(int y) {
     char* row = static_cast<char*>(frametarget.base) + intptr_t(y) * frametarget.pitch;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "paired.h"
+#include "benchworld.h"
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world/world.h"
@@ -16,21 +17,6 @@
 #include "shell/shell.h"
 
 namespace {
-
-// The generated world, built once (its generators spread over the worker pool).
-void buildworld() {
-    static bool built = false;
-    if (built) return;
-    built = true;
-    fogcolour = 0;
-    buildlookuptables();
-    cpucount = usableprocessors();
-    initnoise();
-    generategate(0);
-    generategate(1);
-    generateduct();
-    cpufeatures = 1u << 25;
-}
 
 struct Screen {
     std::vector<uint32_t> pixels;

@@ -27,6 +27,7 @@ struct MouseInput {
     bool overflow;
     bool open;
     int buttons;
+    int posted;  // the button bits as the backends' press and release events left them
     int64_t intervalsum;  // 64 bits: a sum of milliseconds that grows for the whole run
     int64_t intervalcount;
     int64_t history[3] = {-1, -1, -1};  // timestamps of the last three reports, -1 = none or a button report
@@ -52,6 +53,14 @@ void postmouseevent(int offset, int data, int64_t timestamp) {
         return;
     }
     mouse.queue[mouse.queued++] = {offset, data, timestamp};
+}
+
+bool postmousebutton(int button, bool down, int64_t timestamp) {
+    const int bit = 1 << button;
+    if (down == ((mouse.posted & bit) != 0)) return false;
+    mouse.posted ^= bit;
+    postmouseevent(MOUSE_BUTTON0 + button, down, timestamp);
+    return true;
 }
 
 void startmouse() {

@@ -106,6 +106,10 @@ enum {
     MOUSE_BUTTON0 = 3,  // buttons 0 to 3: MOUSE_BUTTON0 + n, data nonzero while down
 };
 void postmouseevent(int offset, int data, int64_t timestamp);
+// A press or release of button 0..3 from a device that may repeat one or miss one (a window
+// that loses the pointer): posted only when it changes the button's held state, which
+// starts with every button up. False when it changed nothing.
+bool postmousebutton(int button, bool down, int64_t timestamp);
 void resetkeyboard();  // zeroes keydown and keyhit and empties the key queue
 void startmouse();     // the mouse device is there: button bits and smoothing start afresh
 void stopmouse();      // no mouse device: reads give nothing

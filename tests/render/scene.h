@@ -10,6 +10,7 @@
 #include "game/state.h"
 #include "game/world/world.h"
 #include "game/world/worldgen.h"
+#include "shell/shell.h"
 
 // The angle and depth-shade tables as start-up builds them, for the current fogcolour.
 inline void buildtesttables() { buildlookuptables(); }
@@ -26,6 +27,21 @@ inline void setductcolumn(int c, int radius, uint32_t colour) {
 
 inline void fillduct(int radius, uint32_t colour) {
     for (int c = 0; c < MAPSIZE; c++) setductcolumn(c, radius, colour);
+}
+
+// The renderer tests' start: black fog, a plain duct of radius 256, gates all holes (no gate
+// in the way), one thread and the plain processor paths.
+inline void plainscene() {
+    fogcolour = 0;
+    buildtesttables();
+    fillduct(256, 0x406080);
+    for (auto& gate : gatetexture)
+        for (auto& row : gate)
+            for (auto& texel : row) texel = 0;
+    gatepicture = 0;
+    gaterotation = 0;
+    cpucount = 1;
+    cpufeatures = 0;
 }
 
 // A frame in memory with the game's default camera for its size.

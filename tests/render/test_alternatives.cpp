@@ -21,16 +21,7 @@ constexpr double PI = std::numbers::pi;
 class AlternativesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fogcolour = 0;
-        buildtesttables();
-        fillduct(256, 0x406080);
-        for (auto& gate : gatetexture)
-            for (auto& row : gate)
-                for (auto& texel : row) texel = 0;
-        gatepicture = 0;
-        gaterotation = 0;
-        cpucount = 1;
-        cpufeatures = 0;
+        plainscene();
         fullscreenflag = 0;
         keydown[0x2A] = 0;
     }

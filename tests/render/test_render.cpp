@@ -17,16 +17,7 @@ constexpr double PI = std::numbers::pi;
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fogcolour = 0;
-        buildtesttables();
-        fillduct(256, 0x406080);
-        for (auto& gate : gatetexture)
-            for (auto& row : gate)
-                for (auto& texel : row) texel = 0;  // all holes: no gate in the way
-        gatepicture = 0;
-        gaterotation = 0;
-        cpucount = 1;
-        cpufeatures = 0;
+        plainscene();
     }
     const PolarEntry& entry(int a, int r) const { return polarcolumns[size_t(a) * columnlength + r]; }
 };

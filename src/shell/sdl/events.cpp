@@ -16,7 +16,6 @@ constexpr int KEY_F12 = 0x58;
 constexpr int WHEELNOTCH = 120;  // wheel counts for one notch
 
 bool inputopen;
-int heldbuttons;  // the button bits as posted to the mouse reads
 FILE* recordfile;  // --record: the live input as a script
 
 // One script line for the frame whose polls will see the event.
@@ -40,11 +39,7 @@ int buttonnumber(Uint8 sdlbutton) {
 }
 
 void postbutton(int button, bool down, Uint32 timestamp) {
-    const int bit = 1 << button;
-    if (down == ((heldbuttons & bit) != 0)) return;
-    heldbuttons ^= bit;
-    postmouseevent(MOUSE_BUTTON0 + button, down, timestamp);
-    record("button %d %s", button, down ? "down" : "up");
+    if (postmousebutton(button, down, timestamp)) record("button %d %s", button, down ? "down" : "up");
 }
 
 void capturemouse(bool capture) {
@@ -157,7 +152,6 @@ void handleevent(const SDL_Event& e) {
 
 int sdlopeninput() {
     inputopen = true;
-    heldbuttons = 0;
     capturemouse(appactive != 0);
     return 1;
 }

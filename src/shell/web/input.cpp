@@ -29,7 +29,6 @@ bool inputopen;
 bool pointerlocked;
 bool pagefocused = true, pagevisible = true;
 bool held[256];   // keys down as posted to the key arrays
-int heldbuttons;  // the button bits as posted to the mouse reads
 
 int64_t milliseconds(double timestamp) {
     return std::llround(timestamp > 0 ? timestamp : emscripten_get_now());
@@ -47,13 +46,6 @@ int buttonnumber(unsigned short pagebutton) {
     }
 }
 
-void postbutton(int button, bool down, int64_t ms) {
-    const int bit = 1 << button;
-    if (down == ((heldbuttons & bit) != 0)) return;
-    heldbuttons ^= bit;
-    postmouseevent(MOUSE_BUTTON0 + button, down, ms);
-}
-
 void postkey(int code, bool down) {
     if (held[code] == down) return;
     held[code] = down;
@@ -62,7 +54,7 @@ void postkey(int code, bool down) {
 
 // Nothing stays held once the page or the pointer lets go.
 void releasebuttons() {
-    for (int b = 0; b < 4; b++) postbutton(b, false, milliseconds(0));
+    for (int b = 0; b < 4; b++) postmousebutton(b, false, milliseconds(0));
 }
 
 void releaseall() {
@@ -143,7 +135,7 @@ EM_BOOL mousebutton(int type, const EmscriptenMouseEvent* e, void*) {
         emscripten_request_pointerlock("#canvas", EM_FALSE);
         return EM_TRUE;
     }
-    if (appactive || !down) postbutton(button, down, milliseconds(e->timestamp));
+    if (appactive || !down) postmousebutton(button, down, milliseconds(e->timestamp));
     return EM_TRUE;
 }
 
@@ -207,7 +199,6 @@ int webopeninput() {
     if (!listening) listen();
     listening = true;
     inputopen = true;
-    heldbuttons = 0;
     std::memset(held, 0, sizeof held);
     EmscriptenVisibilityChangeEvent visibility;
     if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS) pagevisible = !visibility.hidden;
