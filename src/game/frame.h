@@ -6,29 +6,10 @@
 #include <cstdint>
 #include <numbers>
 
+#include "shell/keycodes.h"
+
 struct GameObject;
 struct VoxelModel;
-
-// Keyboard scan codes the game reads.
-enum {
-    KEY_ESC = 0x01,
-    KEY_1 = 0x02,  // 1 to 5: 0x02 to 0x06
-    KEY_ENTER = 0x1C,
-    KEY_LSHIFT = 0x2A,
-    KEY_RSHIFT = 0x36,
-    KEY_PADSTAR = 0x37,
-    KEY_SPACE = 0x39,
-    KEY_PAD5 = 0x4C,
-    KEY_PAD0 = 0x52,
-    KEY_RCTRL = 0x9D,
-    KEY_PADSLASH = 0xB5,
-    KEY_UP = 0xC8,
-    KEY_PAGEUP = 0xC9,
-    KEY_LEFT = 0xCB,
-    KEY_RIGHT = 0xCD,
-    KEY_DOWN = 0xD0,
-    KEY_PAGEDOWN = 0xD1,
-};
 
 // The length of a duct segment along z; each segment has one gate.
 constexpr double DUCTSEGMENT = 512 * std::numbers::pi;

@@ -1,6 +1,8 @@
 // The key queue and the modifier word, fed by a backend's key and character events.
 #include "shell/keyqueue.h"
 
+#include "shell/keycodes.h"
+
 uint32_t keymodifiers;
 uint32_t keyqueue[256];
 int keyqueuewrite;
@@ -15,12 +17,12 @@ constexpr uint32_t LEFTSHIFT = 1u << 16, RIGHTSHIFT = 1u << 17, LEFTCONTROL = 1u
 // The modifier bit of a key, or 0 for any other key.
 uint32_t modifierbit(int code) {
     switch (code) {
-    case 0x2A: return LEFTSHIFT;
-    case 0x36: return RIGHTSHIFT;
-    case 0x1D: return LEFTCONTROL;
-    case 0x9D: return RIGHTCONTROL;
-    case 0x38: return LEFTALT;
-    case 0xB8: return RIGHTALT;
+    case KEY_LSHIFT: return LEFTSHIFT;
+    case KEY_RSHIFT: return RIGHTSHIFT;
+    case KEY_LCTRL: return LEFTCONTROL;
+    case KEY_RCTRL: return RIGHTCONTROL;
+    case KEY_LALT: return LEFTALT;
+    case KEY_RALT: return RIGHTALT;
     default: return 0;
     }
 }

@@ -5,6 +5,7 @@
 // sdlwaitevents until something happens.
 #include <cstdio>
 
+#include "shell/keycodes.h"
 #include "shell/keyqueue.h"
 #include "shell/sdl/keymap.h"
 #include "shell/sdl/sdlinternal.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int KEY_F12 = 0x58;
 constexpr int WHEELNOTCH = 120;  // wheel counts for one notch
 
 bool inputopen;
@@ -77,11 +77,11 @@ void windowevent(const SDL_WindowEvent& e) {
 // The characters that control keys type; SDL's text events carry only printable ones.
 int controlcharacter(int code) {
     switch (code) {
-    case 0x01: return 27;
-    case 0x0E: return 8;
-    case 0x0F: return 9;
-    case 0x1C:
-    case 0x9C: return 13;
+    case KEY_ESC: return 27;
+    case KEY_BACKSPACE: return 8;
+    case KEY_TAB: return 9;
+    case KEY_ENTER:
+    case KEY_PADENTER: return 13;
     default: return 0;
     }
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/keycodes.h"
 #include "shell/keyqueue.h"
 #include "shell/shell.h"
 #include "shell/web/keymap.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int KEY_ESCAPE = 0x01;
-constexpr int KEY_F11 = 0x57;
 constexpr int WHEELNOTCH = 120;  // wheel counts for one notch
 
 bool inputopen;
@@ -93,14 +92,14 @@ int typedcharacter(int code, const EmscriptenKeyboardEvent& e) {
 }
 
 bool isfunctionkey(int code) {
-    return (code >= 0x3B && code <= 0x44) || code == 0x57 || code == 0x58;
+    return (code >= KEY_F1 && code <= KEY_F10) || code == KEY_F11 || code == KEY_F12;
 }
 
 EM_BOOL keyevent(int type, const EmscriptenKeyboardEvent* e, void*) {
     const int code = keycodefromname(e->code);
     if (code == 0 || !inputopen) return EM_FALSE;
     const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
-    if (code == KEY_ESCAPE) {
+    if (code == KEY_ESC) {
         if (down) emscripten_exit_pointerlock();
         return EM_FALSE;
     }
