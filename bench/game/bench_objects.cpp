@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "audio/audio.h"
@@ -64,7 +63,7 @@ void preparegame() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    cpucount = int(std::thread::hardware_concurrency());
+    cpucount = usableprocessors();
     cpufeatures = detectcpufeatures();
     initnoise();
     generategate(0);

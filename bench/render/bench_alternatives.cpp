@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "benchworld.h"
@@ -84,7 +83,7 @@ void BM_Alternatives(benchmark::State& state) {
     zoom = screencentrex;
     fullscreenflag = 0;
     sizedepthbuffer();
-    cpucount = state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
+    cpucount = state.range(2) ? int(state.range(2)) : usableprocessors();
     for (const Mode& mode : modes) {  // each mode's tables built before the rounds
         mode.pose(100);
         mode.render();

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "shell/shell.h"
 
@@ -60,8 +59,7 @@ void ParallelRun(benchmark::State& state) {
 }
 
 int allcores() {
-    int n = static_cast<int>(std::thread::hardware_concurrency());
-    return n > 0 ? n : 1;
+    return usableprocessors();
 }
 
 BENCHMARK(PlainLoop);

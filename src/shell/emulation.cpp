@@ -35,3 +35,21 @@ uint8_t* resizeemulation(uint8_t* buffer, int oldwidth, int oldheight, int width
         std::memset(resized + y * pitch, 0, pitch);
     return resized;
 }
+
+bool resizeemulationframe(uint8_t*& buffer, int& pitch, int width, int height) {
+    const int oldwidth = screenwidth, oldheight = screenheight;
+    screenwidth = width;
+    screenheight = height;
+    if (!buffer) return true;
+    if (uint8_t* resized = resizeemulation(buffer, oldwidth, oldheight, width, height)) {
+        buffer = resized;
+        pitch = emulationpitchfor(width);
+        return true;
+    }
+    screenwidth = oldwidth;
+    screenheight = oldheight;
+    std::free(buffer);
+    buffer = static_cast<uint8_t*>(std::calloc(emulationbytes(oldwidth, oldheight), 1));
+    pitch = emulationpitchfor(oldwidth);
+    return buffer != nullptr;
+}

@@ -16,3 +16,10 @@ size_t emulationbytes(int width, int height);
 // zeroing what is new. Returns the new buffer, or null when there is no memory for it;
 // buffer is then still allocated, with its content undefined.
 uint8_t* resizeemulation(uint8_t* buffer, int oldwidth, int oldheight, int width, int height);
+
+// The window changed size: screenwidth and screenheight take the new size and the frame in
+// memory (buffer, with its line pitch) follows it through resizeemulation. Without memory
+// for the new size the frame keeps the old size, in a fresh zeroed buffer. False when not
+// even that could be had; buffer is then null. A backend without a frame in memory (a null
+// buffer) only takes the new size.
+bool resizeemulationframe(uint8_t*& buffer, int& pitch, int width, int height);

@@ -44,4 +44,29 @@ TEST(EmulatedFrame, ResizeKeepsTheTopLeftAndZeroesTheRest) {
     }
 }
 
+// The backends' resize: the frame's size, buffer and pitch move together; a backend that
+// draws straight into its display (no buffer) only takes the size.
+TEST(EmulatedFrame, TheFrameInMemoryFollowsTheWindow) {
+    screenbits = 16;
+    screenwidth = 40;
+    screenheight = 30;
+    auto* buffer = static_cast<uint8_t*>(std::calloc(emulationbytes(40, 30), 1));
+    int pitch = emulationpitchfor(40);
+    ASSERT_TRUE(resizeemulationframe(buffer, pitch, 57, 12));
+    EXPECT_EQ(screenwidth, 57);
+    EXPECT_EQ(screenheight, 12);
+    EXPECT_EQ(pitch, 114);
+    ASSERT_NE(buffer, nullptr);
+    std::free(buffer);
+
+    uint8_t* none = nullptr;
+    pitch = 0;
+    EXPECT_TRUE(resizeemulationframe(none, pitch, 640, 400));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(pitch, 0);
+    EXPECT_EQ(screenwidth, 640);
+    EXPECT_EQ(screenheight, 400);
+    screenbits = 32;
+}
+
 }  // namespace

@@ -300,22 +300,9 @@ void sdlresizeframe(int width, int height) {
     if (fullscreenflag || width <= 0 || height <= 0) return;
     if (width == screenwidth && height == screenheight) return;
     sdlunlockframe();
-    const int oldwidth = screenwidth, oldheight = screenheight;
-    screenwidth = width;
-    screenheight = height;
-    if (!emulationbuffer) return;
-    if (uint8_t* resized = resizeemulation(emulationbuffer, oldwidth, oldheight, width, height)) {
-        emulationbuffer = resized;
-        emulationpitch = emulationpitchfor(width);
-        return;
-    }
-    // No memory for the larger frame: keep drawing at the old size.
-    screenwidth = oldwidth;
-    screenheight = oldheight;
-    std::free(emulationbuffer);
-    emulationbuffer = static_cast<uint8_t*>(std::calloc(emulationbytes(oldwidth, oldheight), 1));
-    emulationpitch = emulationpitchfor(oldwidth);
-    if (!emulationbuffer) requestquit();
+    // Without memory for the larger frame it keeps drawing at the old size; without any,
+    // the game cannot go on.
+    if (!resizeemulationframe(emulationbuffer, emulationpitch, width, height)) requestquit();
 }
 
 void requestshots(const std::vector<ShotRequest>& shots) {

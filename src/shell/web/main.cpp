@@ -14,17 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "game/render/render.h"
 #include "game/startup.h"
 #include "game/state.h"
+#include "game/world/worldgen.h"
 #include "shell/headless/headless.h"
 #include "shell/options.h"
 #include "shell/platform.h"
 #include "shell/web/web.h"
 
 namespace {
-
-const char* modenames[] = {"FAST", "CAST", "BRUTE", "SPLAT", "NEW"};
-const char* cachepictures[] = {"gate00.png", "gate01.png", "cyltex.png"};
 
 ShellOptions options;
 std::vector<std::string> arguments;
@@ -38,11 +37,11 @@ std::string canvassize;  // the game's size option made from the canvas
 // The time each of the last frames took in each rendering mode, from the start of its pass
 // to the end of gameframe (the browser, not the game, decides when a pass begins).
 constexpr size_t KEPTFRAMES = 1024;
-std::vector<double> passtimes[5];
-size_t passesinmode[5];
+std::vector<double> passtimes[RENDER_NEW + 1];
+size_t passesinmode[RENDER_NEW + 1];
 
 void recordframe(int mode, double milliseconds) {
-    if (mode < 0 || mode >= 5) return;
+    if (!rendermodename(mode)) return;
     std::vector<double>& times = passtimes[mode];
     if (times.size() < KEPTFRAMES)
         times.push_back(milliseconds);
@@ -58,6 +57,16 @@ double median(std::vector<double> times) {
 
 bool exists(const char* path) {
     return access(path, F_OK) == 0;
+}
+
+// Whether the game's three cache pictures are all in the working directory (the cache).
+bool cachecomplete() {
+    char gate[16];
+    for (int g = 0; g < 2; g++) {
+        gatepicturename(g, gate, sizeof gate);
+        if (!exists(gate)) return false;
+    }
+    return exists(DUCTPICTURENAME);
 }
 
 EM_JS(void, pagestatus, (const char* text, int busy), { Module.setStatus(UTF8ToString(text), busy != 0); });
@@ -118,7 +127,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webstatus() {
     static std::string text;
     char number[160];
     text = "{\"mode\":\"";
-    text += rendermode >= 0 && rendermode < 5 ? modenames[rendermode] : "";
+    if (const char* name = rendermodename(rendermode)) text += name;
     std::snprintf(number, sizeof number,
                   "\",\"frames\":%d,\"cursor\":%d,\"cached\":%s,\"startup\":%.1f,\"width\":%d,\"height\":%d",
                   shellframe, webplaycursor(), texturescached ? "true" : "false", startupms, screenwidth,
@@ -126,9 +135,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webstatus() {
     text += number;
     text += ",\"median\":{";
     bool first = true;
-    for (int mode = 0; mode < 5; mode++) {
+    for (int mode = RENDER_FAST; mode <= RENDER_NEW; mode++) {
         if (passtimes[mode].empty()) continue;
-        std::snprintf(number, sizeof number, "%s\"%s\":%.3f", first ? "" : ",", modenames[mode],
+        std::snprintf(number, sizeof number, "%s\"%s\":%.3f", first ? "" : ",", rendermodename(mode),
                       median(passtimes[mode]));
         text += number;
         first = false;
@@ -171,7 +180,7 @@ int main(int argc, char** argv) {
     shellframelimit = options.frames;
     if (chdir("/cache") != 0) showpageerror("The texture cache is missing; the textures are made at every start.");
 
-    texturescached = std::all_of(std::begin(cachepictures), std::end(cachepictures), exists);
+    texturescached = cachecomplete();
     pagestatus(texturescached ? "Starting" : "Generating the duct and gate textures (the first start only)", 1);
     // The page shows that line before the start-up holds the thread.
     emscripten_async_call(start, nullptr, 50);

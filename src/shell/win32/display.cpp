@@ -332,20 +332,9 @@ void blit(POINT client) {
 // rearranged for the new width (or kept at the old size when there is no memory for it).
 void resizeframe(int width, int height) {
     unlocksurface();
-    const int oldwidth = screenwidth, oldheight = screenheight;
-    screenwidth = width;
-    screenheight = height;
     release(back);
     createbacksurface(width, height);
-    if (!emulationbuffer) return;
-    if (uint8_t* resized = resizeemulation(emulationbuffer, oldwidth, oldheight, width, height)) {
-        emulationbuffer = resized;
-        emulationpitch = emulationpitchfor(width);
-        return;
-    }
-    screenwidth = oldwidth;
-    screenheight = oldheight;
-    allocateemulation();
+    resizeemulationframe(emulationbuffer, emulationpitch, width, height);
 }
 
 }  // namespace
