@@ -12,8 +12,13 @@ struct SoundData {
     int32_t loopstart;  // sample where a loop restarts, SOUND_NOLOOP for none
     int32_t length;     // samples
     float rate1024;     // sample rate x 1024
-    int16_t samples[];  // length + 4
-};
+};                      // then length + 4 samples
+
+// The samples follow the header in the same block.
+inline int16_t* soundsamples(SoundData* sound) { return reinterpret_cast<int16_t*>(sound + 1); }
+inline const int16_t* soundsamples(const SoundData* sound) {
+    return reinterpret_cast<const int16_t*>(sound + 1);
+}
 
 constexpr int32_t SOUND_NOLOOP = INT32_MIN;  // 0x80000000
 constexpr int SOUND_TAIL = 4;                // zero samples after the last one

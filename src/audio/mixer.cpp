@@ -100,7 +100,7 @@ void mixlooped(SoundData* sound, int64_t p, int64_t st, int n, int32_t v, int32_
     };
     wrap(p);
     // Frames before the sound reaches this ear (p < 0) are skipped by mixear.
-    int16_t* s = sound->samples;
+    int16_t* s = soundsamples(sound);
     // One sample at a time: a loop shorter than the tail repeats into it.
     for (int i = 0; i < SOUND_TAIL; i++) s[len + i] = s[sound->loopstart + i];
     while (n > 0 && p + st * (n - 1) >= end) {
@@ -149,8 +149,8 @@ void mixrecord(int k, int frames) {
         mixlooped(sound, ps.posl, stepl, frames, ps.curl, dvl, w, &mixbuffer[0][0]);
         mixlooped(sound, ps.posr, stepr, frames, ps.curr, dvr, w, &mixbuffer[0][1]);
     } else {
-        mixear(sound->samples, sound->length, ps.posl, stepl, frames, ps.curl, dvl, w, &mixbuffer[0][0]);
-        mixear(sound->samples, sound->length, ps.posr, stepr, frames, ps.curr, dvr, w, &mixbuffer[0][1]);
+        mixear(soundsamples(sound), sound->length, ps.posl, stepl, frames, ps.curl, dvl, w, &mixbuffer[0][0]);
+        mixear(soundsamples(sound), sound->length, ps.posr, stepr, frames, ps.curr, dvr, w, &mixbuffer[0][1]);
     }
     ps.time = wrapadd(ps.time, int64_t(wrapmul(ps.step, frames)));
     ps.posl = wrapadd(ps.posl, int64_t(wrapmul(stepl, frames)));

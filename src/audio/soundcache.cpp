@@ -125,7 +125,7 @@ SoundData* loadflac(const char* name) {
         closeresource();
         return refusesound(count > 0 ? "no memory for the samples" : "FLAC stream is refused or empty");
     }
-    if (flacdecode(sound->samples, count, 2, 1) < 0) {
+    if (flacdecode(soundsamples(sound), count, 2, 1) < 0) {
         std::free(sound);
         return refusesound("FLAC frames are damaged");
     }

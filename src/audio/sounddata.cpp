@@ -39,5 +39,5 @@ void finishsound(SoundData* sound, int32_t length, uint32_t rate, int32_t loopst
     sound->loopstart = loopstart >= 0 && loopstart < length ? loopstart : SOUND_NOLOOP;
     sound->length = length;
     sound->rate1024 = float(rate) * 1024.0f;
-    std::memset(sound->samples + length, 0, SOUND_TAIL * sizeof(int16_t));
+    std::memset(soundsamples(sound) + length, 0, SOUND_TAIL * sizeof(int16_t));
 }

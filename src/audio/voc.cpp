@@ -31,7 +31,7 @@ struct VocReader {
         bytes = available(bytes);
         int64_t n = bits == 16 ? bytes / 2 : bytes;
         if (!grow(n)) return false;
-        int16_t* at = sound->samples + length;
+        int16_t* at = soundsamples(sound) + length;
         int got = std::max(readresource(at, int(bits == 16 ? n * 2 : n)), 0);
         n = bits == 16 ? got / 2 : got;
         if (bits == 16 && bytes % 2) seekresource(1, 1);  // the odd byte: on to the next block
@@ -42,7 +42,7 @@ struct VocReader {
 
     bool silence(int64_t n) {
         if (!grow(n)) return false;
-        std::memset(sound->samples + length, 0, size_t(n) * 2);
+        std::memset(soundsamples(sound) + length, 0, size_t(n) * 2);
         length += n;
         return true;
     }

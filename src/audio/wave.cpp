@@ -49,12 +49,12 @@ SoundData* readdata(WaveInput& in, uint32_t size, const WaveFormat& format) {
     int64_t samples = format.bits == 16 ? bytes / 2 : bytes;
     SoundData* sound = resizesound(nullptr, samples);
     if (!sound) return refusesound(NOMEMORY);
-    bytes = in.read(sound->samples, format.bits == 16 ? samples * 2 : samples);
+    bytes = in.read(soundsamples(sound), format.bits == 16 ? samples * 2 : samples);
     samples = format.bits == 16 ? bytes / 2 : bytes;
-    if (format.bits == 8) widen8(sound->samples, int32_t(samples));
+    if (format.bits == 8) widen8(soundsamples(sound), int32_t(samples));
     if (format.channels == 2) {
         samples /= 2;
-        int16_t* s = sound->samples;
+        int16_t* s = soundsamples(sound);
         for (int64_t i = 0; i < samples; i++) s[i] = int16_t((s[2 * i] >> 1) + (s[2 * i + 1] >> 1));
         sound = resizesound(sound, samples);
         if (!sound) return refusesound(NOMEMORY);

@@ -5,6 +5,18 @@
 
 #include <cstdint>
 
+#include "resource/refusal.h"
+
+// The picture decoders' refusal record, read with pictureerror() (see refusal.h). The
+// decoding entries clear it as they start.
+extern Refusal picturerefusal;
+
+// Refuses a decode; -1, for `return refusepicture("...")`.
+inline int refusepicture(const char* reason) {
+    picturerefusal.refuse(reason);
+    return -1;
+}
+
 // Output pixels of the current picture's colour table.
 extern uint32_t palette[256];
 

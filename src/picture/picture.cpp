@@ -5,6 +5,9 @@
 #include "resource/bytes.h"
 
 uint32_t palette[256];
+Refusal picturerefusal;
+
+const char* pictureerror() { return picturerefusal.reason; }
 
 PictureFormat pictureformat(const uint8_t* data, int length, bool forsize) {
     if (!data || length < 2) return PICTURE_UNKNOWN;
@@ -117,7 +120,8 @@ void picturesize(const uint8_t* data, int length, int* width, int* height) {
 
 int decodepicture(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight,
                   int xoffset, int yoffset) {
-    if (!base || destwidth < 0 || destheight < 0) return -1;
+    picturerefusal.clear();
+    if (!base || destwidth < 0 || destheight < 0) return refusepicture("no destination");
     const PictureTarget target = picturetarget(base, pitch, destwidth, destheight, xoffset, yoffset);
     switch (pictureformat(data, length, false)) {
         case PICTURE_GIF:
@@ -139,5 +143,5 @@ int decodepicture(const uint8_t* data, int length, void* base, int pitch, int de
         case PICTURE_UNKNOWN:
             break;
     }
-    return -1;  // not a picture format we know
+    return refusepicture("not a picture format this program knows");
 }

@@ -38,6 +38,11 @@ void picturesize(const uint8_t* data, int length, int* width, int* height);
 int decodepicture(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight,
                   int xoffset, int yoffset);
 
+// Why the last decodepicture, decodepng or decodejpeg call refused, as a static text such
+// as "IHDR is not the first chunk"; "" after a call that did not refuse. A picture damaged
+// after its header gives -1 with its reason even though part of it was written.
+const char* pictureerror();
+
 // The format decoders behind decodepicture; same arguments and results.
 int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight, int xoffset,
               int yoffset);

@@ -4,8 +4,7 @@
 // records a short static text naming the check that failed, such as "member is encrypted"
 // or "Huffman code is over-subscribed". Each layer keeps one Refusal and offers one call
 // that reads it: resourceerror() for the archive layer (deflate included), sounderror()
-// for the sound decoders; a decoder family that adopts the convention adds its own in the
-// same way. The layer's entry points clear the record as they start, so after a call the
+// for the sound decoders, pictureerror() for the picture decoders. The layer's entry points clear the record as they start, so after a call the
 // text is that call's reason, or "" when it did not refuse. The texts are string literals:
 // a caller may keep the pointer.
 #pragma once

@@ -217,9 +217,9 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
     // Level of detail: about 1.15 over the projected size of one level-0 voxel in pixels
     // decides how many halvings keep the voxels near a pixel or larger.
     double axes[3][3] = {{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}};  // model x, y, z
-    const double p[3] = {px, py, pz};
+    const double position[3] = {px, py, pz};
     double relative[3];
-    for (int i = 0; i < 3; i++) relative[i] = p[i] - view.position[i];
+    for (int i = 0; i < 3; i++) relative[i] = position[i] - view.position[i];
     double sum = 0;
     for (auto& axis : axes) sum += dot3(axis, axis);
     double q = dot3(relative, view.forward) * view.izoom * 0x1p-19 / std::sqrt(sum);
@@ -237,7 +237,7 @@ void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, d
     // The corner of voxel (0, 0, 0) in the world, then relative to the camera.
     double origin[3];
     for (int i = 0; i < 3; i++) {
-        double corner = p[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
+        double corner = position[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
         origin[i] = corner - view.position[i];
     }
     Vec xc = tocamera(axes[0]), yc = tocamera(axes[1]), zc = tocamera(axes[2]), oc = tocamera(origin);

@@ -97,7 +97,7 @@ TEST(GameSounds, AreShortMono16BitFlacThatDecodeToTheirSamples) {
         SoundData* s = loadsound(path.c_str());
         ASSERT_TRUE(s);
         ASSERT_EQ(uint64_t(s->length), ref.total);
-        for (size_t i = 0; i < ref.total; i++) ASSERT_EQ(s->samples[i], ref.samples[0][i]) << i;
+        for (size_t i = 0; i < ref.total; i++) ASSERT_EQ(soundsamples(s)[i], ref.samples[0][i]) << i;
     }
     freeallsounds();
 }
@@ -119,7 +119,7 @@ TEST(GameSounds, LoadFromTheBuiltArchive) {
         SoundData* s = loadsound(("|" + m.name).c_str());  // archive members only
         ASSERT_TRUE(s);
         ASSERT_EQ(uint64_t(s->length), ref.total);
-        for (size_t i = 0; i < ref.total; i++) ASSERT_EQ(s->samples[i], ref.samples[0][i]) << i;
+        for (size_t i = 0; i < ref.total; i++) ASSERT_EQ(soundsamples(s)[i], ref.samples[0][i]) << i;
     }
     freeallsounds();
     unmountall();

@@ -41,7 +41,7 @@ GameRun rungame(const TempDir& dir, const std::string& script) {
 // stand alone in both channels of the output; -1 if they do not.
 long findsound(const std::vector<int16_t>& out, const SoundData* s, long from, long to) {
     auto frame = [&](long k) {  // output frame k of the sound: the filter reads s[k .. k + 3]
-        int32_t sum = s->samples[k + 1] * cubictable[0][1];
+        int32_t sum = soundsamples(s)[k + 1] * cubictable[0][1];
         return int16_t(((sum >> 16) * 32767) >> 15);
     };
     long frames = long(out.size() / 2);

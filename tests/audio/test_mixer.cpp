@@ -229,7 +229,7 @@ TEST_F(Mixer, LoopWrapsWithTheFilterWindowReadingTheLoopStart) {
         ASSERT_EQ(out[size_t(2 * f + 1)], want) << f;
     }
     const SoundData* sound = ps->sound;
-    for (int i = 0; i < SOUND_TAIL; i++) EXPECT_EQ(sound->samples[1000 + i], 0) << "tail restored";
+    for (int i = 0; i < SOUND_TAIL; i++) EXPECT_EQ(soundsamples(sound)[1000 + i], 0) << "tail restored";
     EXPECT_LT(ps->posl, 1000 * 1024);
     EXPECT_EQ(numplayingsounds, 1) << "a loop never ends by itself";
 }
@@ -468,7 +468,7 @@ TEST_F(Mixer, AgreesWithAPlainTranscriptionOfItsArithmetic) {
     ReferenceMixer ref;
     for (int k = 0; k < numplayingsounds; k++) {
         const SoundData* s = playingsounds[k].sound;
-        ref.voices.push_back({playingsounds[k], std::vector<int16_t>(s->samples, s->samples + s->length + 4),
+        ref.voices.push_back({playingsounds[k], std::vector<int16_t>(soundsamples(s), soundsamples(s) + s->length + 4),
                               s->length, s->loopstart});
     }
     const int requests[] = {4, 4000, 32768, 65532, 100000, 20, 2400, 32768, 32768, 50000, 8192, 4096};

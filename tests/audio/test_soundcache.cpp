@@ -32,8 +32,8 @@ TEST_F(SoundCacheTest, FlacSoundIsTheLeftChannelAt16Bits) {
     EXPECT_EQ(s->rate1024, 22050 * 1024.0f);
     EXPECT_EQ(s->loopstart, SOUND_NOLOOP);
     EXPECT_EQ(s->usecount, 0);
-    for (int i = 0; i < 5000; i++) ASSERT_EQ(s->samples[i], signal[size_t(2 * i)]) << i;
-    for (int k = 0; k < SOUND_TAIL; k++) EXPECT_EQ(s->samples[5000 + k], 0);
+    for (int i = 0; i < 5000; i++) ASSERT_EQ(soundsamples(s)[i], signal[size_t(2 * i)]) << i;
+    for (int k = 0; k < SOUND_TAIL; k++) EXPECT_EQ(soundsamples(s)[5000 + k], 0);
 }
 
 TEST_F(SoundCacheTest, DecodedOnceAndFoundUnderFoldedNames) {
@@ -65,7 +65,7 @@ TEST_F(SoundCacheTest, SuffixesChooseTheDecoderIgnoringCase) {
     SoundData* w = loadsound((dir / "in.wav").c_str());
     ASSERT_TRUE(w);
     EXPECT_EQ(w->length, 5000);
-    EXPECT_EQ(w->samples[10], int16_t((signal[20] >> 1) + (signal[21] >> 1)));
+    EXPECT_EQ(soundsamples(w)[10], int16_t((signal[20] >> 1) + (signal[21] >> 1)));
     // A FLAC file named .voc is not a Creative Voice file.
     std::filesystem::copy_file(flac, dir / "x.VOC");
     EXPECT_EQ(loadsound((dir / "x.VOC").c_str()), nullptr);
@@ -102,7 +102,7 @@ TEST_F(SoundCacheTest, InMemoryImagesCarryTheWholeAddressAndTheCacheGrows) {
         for (int i = 0; i < 16; i++) name[1 + i] = char(0x40 + (address >> (60 - 4 * i) & 15));
         SoundData* s = loadsound(name);
         ASSERT_TRUE(s);
-        EXPECT_EQ(s->samples[0], k++);
+        EXPECT_EQ(soundsamples(s)[0], k++);
     }
     EXPECT_EQ(loadsound("<ABC"), nullptr) << "a short image name";
     EXPECT_STREQ(sounderror(), "image name is shorter than 16 digits");

@@ -16,7 +16,7 @@ struct FreeSound {
 using Sound = std::unique_ptr<SoundData, FreeSound>;
 
 std::vector<int16_t> samplesof(const SoundData* s) {
-    return std::vector<int16_t>(s->samples, s->samples + s->length);
+    return std::vector<int16_t>(soundsamples(s), soundsamples(s) + s->length);
 }
 
 class SoundFiles : public ::testing::Test {
@@ -68,9 +68,9 @@ TEST_F(SoundFiles, SoxWaveFilesIn8And16BitsMonoAndStereo) {
         auto in = [&](size_t i) { return c.bits == 8 ? int16_t((raw8[i] - 128) * 256) : raw[i]; };
         for (size_t i = 0; i < size_t(s->length); i++) {
             int16_t want = c.channels == 1 ? in(i) : int16_t((in(2 * i) >> 1) + (in(2 * i + 1) >> 1));
-            ASSERT_EQ(s->samples[i], want) << i;
+            ASSERT_EQ(soundsamples(s.get())[i], want) << i;
         }
-        for (int k = 0; k < SOUND_TAIL; k++) EXPECT_EQ(s->samples[s->length + k], 0);
+        for (int k = 0; k < SOUND_TAIL; k++) EXPECT_EQ(soundsamples(s.get())[s->length + k], 0);
     }
 }
 
@@ -241,7 +241,7 @@ TEST_F(SoundFiles, SoxVocFile) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->rate1024, 8000 * 1024.0f);
     ASSERT_EQ(s->length, 3000);
-    for (int i = 0; i < 3000; i++) ASSERT_EQ(s->samples[i], (bytes[size_t(i)] - 128) * 256) << i;
+    for (int i = 0; i < 3000; i++) ASSERT_EQ(soundsamples(s.get())[i], (bytes[size_t(i)] - 128) * 256) << i;
 }
 
 }  // namespace
@@ -285,7 +285,7 @@ TEST(SoundCorpus, HoundWaveFilesDecodeLikeSoxOrAreRefused) {
         ASSERT_EQ(ref.size(), size_t(s->length) * size_t(c.channels));
         for (size_t i = 0; i < size_t(s->length); i++) {
             int16_t want = c.channels == 1 ? ref[i] : int16_t((ref[2 * i] >> 1) + (ref[2 * i + 1] >> 1));
-            ASSERT_EQ(s->samples[i], want) << i;
+            ASSERT_EQ(soundsamples(s.get())[i], want) << i;
         }
     }
 }

@@ -375,6 +375,6 @@ TEST_P(Wine, ToolListsAndWritesTheArchivesMembers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Wine, ::testing::Values("i686", "x86_64"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& build) { return build.param; });
 
 }  // namespace

@@ -295,6 +295,6 @@ TEST_P(Desktop, FullScreenAtTheScreenSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Desktop, ::testing::Values(24, 16),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bit"; });
+                         [](const ::testing::TestParamInfo<int>& depth) { return std::to_string(depth.param) + "bit"; });
 
 }  // namespace

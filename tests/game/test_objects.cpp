@@ -531,7 +531,7 @@ double energy(const std::vector<int16_t>& s, long from, long to) {
 // half of each sample, for as many output frames as the sound's rate gives it.
 double soundenergy(const SoundData* s) {
     double e = 0;
-    for (int k = 0; k < s->length; k++) e += 2 * (s->samples[k] / 2.0) * (s->samples[k] / 2.0);
+    for (int k = 0; k < s->length; k++) e += 2 * (soundsamples(s)[k] / 2.0) * (soundsamples(s)[k] / 2.0);
     return e * 44100 * 1024 / s->rate1024;
 }
 

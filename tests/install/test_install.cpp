@@ -104,8 +104,8 @@ TEST_F(Install, InstalledGameFindsItsAssets) {
     EXPECT_NE(installedsound.find_first_not_of('\0', 44), std::string::npos);
     EXPECT_EQ(baresound.find_first_not_of('\0', 44), std::string::npos);
     // Nothing was written into the folder the game ran in but what it was asked for.
-    for (const auto& entry : fs::directory_iterator(root / "elsewhere")) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& written : fs::directory_iterator(root / "elsewhere")) {
+        const std::string name = written.path().filename().string();
         EXPECT_TRUE(name.ends_with(".png") || name.ends_with(".wav") || name.ends_with(".log")) << name;
         EXPECT_EQ(name.find("cyltex"), std::string::npos) << name;
         EXPECT_EQ(name.find("gate"), std::string::npos) << name;

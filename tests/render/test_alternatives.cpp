@@ -265,12 +265,12 @@ std::vector<uint32_t> referencesplat() {
         return rx * cameraforward.x + ry * cameraforward.y + rz * cameraforward.z;
     };
     auto point = [](double v) { return int64_t(std::lrint(std::clamp(v, -536870912.0, 536870912.0))); };
-    auto vertex = [&](int col, int i, P& out) {
+    auto vertex = [&](int col, int i, P& projected) {
         const double r = ductradius[i & 1023][col & 1023];
         double right, down;
         const double depth = view(r * costable[i & 1023], r * sintable[i & 1023], col * PI / 4, right, down);
         if (!(depth > 0)) return false;
-        out = {point(right * zoom / depth + screencentrex), point(down * zoom / depth + screencentrey)};
+        projected = {point(right * zoom / depth + screencentrex), point(down * zoom / depth + screencentrey)};
         return true;
     };
     const int zs = int(std::lrint(camerapos.z * (4 / PI)));

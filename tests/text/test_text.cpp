@@ -22,10 +22,9 @@ constexpr int FG = 0xFFFFFF;
 // which must stay untouched; it becomes frametarget while it lives.
 class Frame {
 public:
-    Frame(int width, int height)
-        : width(width), height(height), pitchwords(width + 3),
-          words(size_t(pitchwords) * (height + 2), UNTOUCHED) {
-        frametarget = {&words[pitchwords], pitchwords * 4, width, height};
+    Frame(int w, int h)
+        : width(w), height(h), pitchwords(w + 3), words(size_t(pitchwords) * (h + 2), UNTOUCHED) {
+        frametarget = {&words[pitchwords], pitchwords * 4, w, h};
     }
 
     uint32_t at(int x, int y) const { return words[size_t(pitchwords) * (y + 1) + x]; }

@@ -37,7 +37,7 @@ struct Symbol {
 
 class BitOutput {
 public:
-    explicit BitOutput(std::vector<uint8_t>& out) : out(out) {}
+    explicit BitOutput(std::vector<uint8_t>& into) : out(into) {}
     void bits(uint32_t value, int count) {
         buffer |= uint64_t{value} << filled;
         filled += count;
@@ -154,7 +154,7 @@ int extrabitsof(int symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : symbo
 
 class Encoder {
 public:
-    Encoder(std::span<const uint8_t> data, std::vector<uint8_t>& out) : data(data), output(out) {}
+    Encoder(std::span<const uint8_t> input, std::vector<uint8_t>& out) : data(input), output(out) {}
 
     void run() {
         std::vector<int32_t> head(1 << HASH_BITS, -1), previous(WINDOW, -1);

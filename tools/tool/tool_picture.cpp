@@ -83,7 +83,7 @@ int tool_decode(int argc, char** argv) {
     }
     std::vector<uint32_t> pixels(size_t(destwidth) * destheight, 0);  // transparent black
     if (decodepicture(data.data(), length, pixels.data(), destwidth * 4, destwidth, destheight, x, y) < 0) {
-        std::fprintf(stderr, "skorrel-tool decode: cannot decode %s\n", argv[1]);
+        std::fprintf(stderr, "skorrel-tool decode: cannot decode %s: %s\n", argv[1], pictureerror());
         return 1;
     }
     if (!pngwritebegin(argv[2], destwidth, destheight)) {

@@ -38,7 +38,7 @@ int tool_sound(int argc, char** argv) {
     put(wav, 16, 2);
     for (char c : {'d', 'a', 't', 'a'}) wav.push_back(uint8_t(c));
     put(wav, bytes, 4);
-    for (int32_t i = 0; i < sound->length; i++) put(wav, uint16_t(sound->samples[i]), 2);
+    for (int32_t i = 0; i < sound->length; i++) put(wav, uint16_t(soundsamples(sound)[i]), 2);
     freeallsounds();
 
     std::FILE* out = std::fopen(argv[2], "wb");

@@ -81,10 +81,10 @@ double noise3d(double x, double y, double z) {
     const float sx = fade(fx), sy = fade(fy);
     float layer[2];
     for (int k = 0; k < 2; k++) {
-        const float z = fz - k;
-        const float y0 = lerp(corner3d(perm[aa + k], fx, fy, z), corner3d(perm[ba + k], fx - 1, fy, z), sx);
+        const float fzk = fz - k;
+        const float y0 = lerp(corner3d(perm[aa + k], fx, fy, fzk), corner3d(perm[ba + k], fx - 1, fy, fzk), sx);
         const float y1 =
-            lerp(corner3d(perm[ab + k], fx, fy - 1, z), corner3d(perm[bb + k], fx - 1, fy - 1, z), sx);
+            lerp(corner3d(perm[ab + k], fx, fy - 1, fzk), corner3d(perm[bb + k], fx - 1, fy - 1, fzk), sx);
         layer[k] = lerp(y0, y1, sy);
     }
     return lerp(layer[0], layer[1], fade(fz));
