@@ -83,62 +83,59 @@ void mousereportslost() {
     mouse.overflow = true;
 }
 
-void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
-    if (!mouse.open) {
-        *dx = *dy = *dwheel = 0;
-        *buttons = 0;
-        return;
-    }
-    if (shellbackend && shellbackend->readinput) shellbackend->readinput();
-    if (mouse.overflow) mouse.lastreport = -1;
-    mouse.overflow = false;
+namespace {
 
-    float sums[3] = {0, 0, 0};
-    int motiongroups = 0;
+// A run of three regular report intervals ending at report t (none more than twice
+// another) counts towards the learned interval; irregular runs, such as the pause when the
+// mouse comes to rest, do not.
+void learninterval(int64_t t) {
+    const int64_t* h = mouse.history;
+    if (h[0] < 0 || h[1] < 0 || h[2] < 0) return;
+    const int64_t d0 = t - h[0], d1 = h[0] - h[1], d2 = h[1] - h[2];
+    if (2 * std::min({d0, d1, d2}) >= std::max({d0, d1, d2})) {
+        mouse.intervalsum += t - h[2];
+        mouse.intervalcount += 3;
+        mouseinterval = static_cast<float>(mouse.intervalsum) / static_cast<float>(mouse.intervalcount);
+    }
+}
+
+// Reads the queue report by report: motion is added to sums, buttons change the held
+// bits. A button report breaks the run of motion reports the interval is learned from.
+// Returns the number of motion reports.
+int readreports(float sums[3]) {
+    int motionreports = 0;
     int64_t previous = mouse.lastreport;
     for (int i = 0; i < mouse.queued;) {
-        int64_t t = mouse.queue[i].timestamp;
+        const int64_t t = mouse.queue[i].timestamp;
         mouse.history[2] = mouse.history[1];
         mouse.history[1] = mouse.history[0];
         mouse.history[0] = previous;
-        bool buttongroup = false;
+        bool buttonreport = false;
         for (; i < mouse.queued && mouse.queue[i].timestamp == t; i++) {
             const MouseEvent& e = mouse.queue[i];
             if (e.offset >= MOUSE_X && e.offset <= MOUSE_WHEEL) {
                 sums[e.offset] += static_cast<float>(e.data);
             } else if (e.offset >= MOUSE_BUTTON0 && e.offset < MOUSE_BUTTON0 + 4) {
-                int bit = 1 << (e.offset - MOUSE_BUTTON0);
+                const int bit = 1 << (e.offset - MOUSE_BUTTON0);
                 mouse.buttons = e.data ? mouse.buttons | bit : mouse.buttons & ~bit;
-                buttongroup = true;
+                buttonreport = true;
             }
         }
-        previous = buttongroup ? -1 : t;
-        if (buttongroup) continue;
-        motiongroups++;
-        if (mouse.history[0] < 0 || mouse.history[1] < 0 || mouse.history[2] < 0) continue;
-        const int64_t* h = mouse.history;
-        int64_t d0 = t - h[0], d1 = h[0] - h[1], d2 = h[1] - h[2];
-        if (2 * std::min({d0, d1, d2}) >= std::max({d0, d1, d2})) {
-            mouse.intervalsum += t - mouse.history[2];
-            mouse.intervalcount += 3;
-            mouseinterval = static_cast<float>(mouse.intervalsum) / static_cast<float>(mouse.intervalcount);
-        }
+        previous = buttonreport ? -1 : t;
+        if (buttonreport) continue;
+        motionreports++;
+        learninterval(t);
     }
     mouse.queued = 0;
     mouse.lastreport = previous;
-    *buttons = mouse.buttons;
+    return motionreports;
+}
 
-    double t = now();
-    float dt = static_cast<float>((t - mouse.previousread) * 1000.0);
-    mouse.previousread = t;
-    if (mouse.intervalcount == 0) {
-        *dx = sums[0];
-        *dy = sums[1];
-        *dwheel = sums[2];
-        return;
-    }
+// Hands out the motion of the new reports, each covering one learned interval, over the
+// dt milliseconds since the last read; what is not yet due stays pending for the next.
+void spreadmotion(const float sums[3], int motionreports, float dt, float* outputs[3]) {
     mouse.pendingtime =
-        std::min(mouse.pendingtime + static_cast<float>(motiongroups) * mouseinterval, mouseinterval + dt);
+        std::min(mouse.pendingtime + static_cast<float>(motionreports) * mouseinterval, mouseinterval + dt);
     float factor = 1.0f;
     if (dt >= mouse.pendingtime) {
         mouse.pendingtime = 0;
@@ -146,12 +143,38 @@ void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
         factor = dt / mouse.pendingtime;
         mouse.pendingtime -= dt;
     }
-    float* outputs[3] = {dx, dy, dwheel};
     for (int axis = 0; axis < 3; axis++) {
         mouse.pending[axis] += sums[axis];
         *outputs[axis] = mouse.pending[axis] * factor;
         mouse.pending[axis] -= *outputs[axis];
     }
+}
+
+}  // namespace
+
+void fetchmouse(float* dx, float* dy, float* dwheel, int* buttons) {
+    if (!mouse.open) {
+        *dx = *dy = *dwheel = 0;
+        *buttons = 0;
+        return;
+    }
+    if (shellbackend && shellbackend->readinput) shellbackend->readinput();
+    if (mouse.overflow) mouse.lastreport = -1;  // lost reports break the run of intervals
+    mouse.overflow = false;
+
+    float sums[3] = {0, 0, 0};
+    const int motionreports = readreports(sums);
+    *buttons = mouse.buttons;
+
+    const double t = now();
+    const float dt = static_cast<float>((t - mouse.previousread) * 1000.0);
+    mouse.previousread = t;
+    float* outputs[3] = {dx, dy, dwheel};
+    if (mouse.intervalcount == 0) {  // no interval learned yet: pass the motion straight on
+        for (int axis = 0; axis < 3; axis++) *outputs[axis] = sums[axis];
+        return;
+    }
+    spreadmotion(sums, motionreports, dt, outputs);
 }
 
 void pollmouse(float* dx, float* dy, int* buttons) {
