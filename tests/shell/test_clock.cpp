@@ -1,6 +1,7 @@
 // The processor feature word against the compiler's own detection, and the two clocks.
 #include <gtest/gtest.h>
 
+#include "shell/cpufeatures.h"
 #include "shell/platform.h"
 
 namespace {
@@ -9,11 +10,11 @@ TEST(CpuFeatures, AgreeWithTheCompilersDetection) {
     uint32_t f = detectcpufeatures();
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_cpu_init();
-    EXPECT_EQ((f >> 23) & 1, __builtin_cpu_supports("mmx") ? 1u : 0u);
-    EXPECT_EQ((f >> 25) & 1, __builtin_cpu_supports("sse") ? 1u : 0u);
-    EXPECT_EQ((f >> 26) & 1, __builtin_cpu_supports("sse2") ? 1u : 0u);
-    if (f & (1u << 25)) {
-        EXPECT_TRUE(f & (1u << 22)) << "SSE implies the integer SIMD extensions";
+    EXPECT_EQ((f & CPU_MMX) != 0, __builtin_cpu_supports("mmx") != 0);
+    EXPECT_EQ((f & CPU_SSE) != 0, __builtin_cpu_supports("sse") != 0);
+    EXPECT_EQ((f & CPU_SSE2) != 0, __builtin_cpu_supports("sse2") != 0);
+    if (f & CPU_SSE) {
+        EXPECT_TRUE(f & CPU_INTEGERSIMD) << "SSE implies the integer SIMD extensions";
     }
 #else
     EXPECT_EQ(f, 0u);
