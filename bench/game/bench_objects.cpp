@@ -17,6 +17,7 @@
 #include "game/state.h"
 #include "game/world/worldgen.h"
 #include "resource/resource.h"
+#include "shell/cpufeatures.h"
 #include "shell/platform.h"
 #include "shell/shell.h"
 #include "voxel/voxel.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "benchworld.h"
+#include "game/render/internals.h"
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world/world.h"

@@ -10,6 +10,7 @@
 
 #include "paired.h"
 #include "benchworld.h"
+#include "game/render/internals.h"
 #include "game/render/render.h"
 #include "game/state.h"
 #include "game/world/world.h"

@@ -4,6 +4,7 @@
 
 #include "game/world/world.h"
 #include "game/world/worldgen.h"
+#include "shell/cpufeatures.h"
 #include "shell/shell.h"
 
 inline void buildworld() {
@@ -17,5 +18,5 @@ inline void buildworld() {
     generategate(0);
     generategate(1);
     generateduct();
-    cpufeatures = 1u << 25;
+    cpufeatures = CPU_SSE;
 }

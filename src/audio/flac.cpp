@@ -22,17 +22,10 @@
 
 #include "audio/audio.h"
 #include "resource/resource.h"
+#include "shell/cpufeatures.h"
 
-#if FLAC_X86
-bool flacwidepredict = [] {
-    __builtin_cpu_init();  // this runs among the static constructors
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-bool flacfastrice = __builtin_cpu_supports("lzcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
-#else
-bool flacwidepredict = false;
-bool flacfastrice = false;
-#endif
+bool flacwidepredict = cpuhasextensions(CPUEXT_AVX2);
+bool flacfastrice = cpuhasextensions(CPUEXT_LZCNT | CPUEXT_BMI2);
 
 namespace {
 

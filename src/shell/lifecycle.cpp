@@ -6,6 +6,7 @@
 // after it: input, sound output and display are closed in that order, then gameshutdown.
 #include <cfenv>
 
+#include "shell/cpufeatures.h"
 #include "shell/platform.h"
 #include "shell/shell.h"
 

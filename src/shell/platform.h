@@ -119,7 +119,6 @@ void mousereportslost();   // the device dropped reports: the report history sta
 extern float mouseinterval;  // the learned time between mouse reports, in milliseconds
 
 // Start-up helpers, also usable on their own.
-uint32_t detectcpufeatures();
 void starttimer();
 void usevirtualclock(double step);  // step > 0: elapsedtime advances by step per frame
 void advancevirtualclock();

@@ -4,11 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 #include "shell/platform.h"
 #include "shell/shell.h"
@@ -41,36 +36,6 @@ double virtualnow = 0.0;
 long long virtualticks = 0;
 
 }  // namespace
-
-uint32_t detectcpufeatures() {
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned a, b, c, d;
-    // __get_cpuid_max reports 0 when the ID flag cannot be toggled (no CPUID at all).
-    if (__get_cpuid_max(0, nullptr) == 0) return 0;
-    __cpuid(0, a, b, c, d);
-    if (a == 0) return 0;
-    char vendor[13];
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    vendor[12] = 0;
-
-    __cpuid(1, a, b, c, d);
-    // Bits 22, 30 and 31 of the word mean the integer SIMD extensions, extended 3DNow! and
-    // 3DNow!, which only the extended leaf (and SSE) report; in leaf 1 those bits are ACPI,
-    // IA-64 and PBE, so they are cleared here before being filled below.
-    uint32_t features = d & 0x3FBFFFFFu;
-    if (static_cast<uint32_t>(__get_cpuid_max(0x80000000u, nullptr)) > 0x80000000u) {
-        __cpuid(0x80000001u, a, b, c, d);
-        features |= d & 0x80000000u;  // 3DNow!
-        if (!std::strcmp(vendor, "AuthenticAMD")) features |= d & 0x40400000u;  // extended 3DNow!, AMD MMX extensions
-    }
-    if (features & (1u << 25)) features |= 1u << 22;  // SSE implies the integer SIMD extensions
-    return features;
-#else
-    return 0;
-#endif
-}
 
 void starttimer() {
     timerstart = Clock::now();

@@ -16,7 +16,7 @@ extern int screenheight;
 extern int screenbits;
 extern int fullscreenflag;
 extern int cpucount;
-extern uint32_t cpufeatures;
+extern uint32_t cpufeatures;  // the processor feature word, bits in shell/cpufeatures.h
 // The folder that holds the executable, "" when unknown; the game looks for its asset
 // archive there after the working directory.
 extern const char* programdirectory;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/render/depthshade.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "game/state.h"
 #include "game/world/world.h"
 

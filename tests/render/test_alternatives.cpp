@@ -9,7 +9,7 @@
 #include <set>
 
 #include "game/render/depthshade.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "reference.h"
 #include "scene.h"
 #include "shell/shell.h"

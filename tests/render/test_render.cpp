@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "game/render/depthshade.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "reference.h"
 #include "scene.h"
-#include "shell/platform.h"
+#include "shell/cpufeatures.h"
 
 namespace {
 
@@ -327,11 +327,11 @@ TEST_F(RenderTest, FastMatchesAPlainTranscription) {
     const double segment = 512 * PI;
     const Pose poses[] = {
         {100, 0, 1, 1, 0, 0, 0},
-        {float(segment - 300), 0.4f, 1, 4, 1, 300, 1u << 25},
-        {float(segment - 20), -1.2f, 2.5f, 2, 0, -77, 1u << 25},
+        {float(segment - 300), 0.4f, 1, 4, 1, 300, CPU_SSE},
+        {float(segment - 20), -1.2f, 2.5f, 2, 0, -77, CPU_SSE},
         {float(segment + 1), 2.9f, 0.4f, 4, 1, 5, 0},
-        {-5000, 0, 8, 1, 0, 1000, 1u << 25},
-        {float(segment - 7), 0.8f, 1.5f, 8, 1, 40, 1u << 25},
+        {-5000, 0, 8, 1, 0, 1000, CPU_SSE},
+        {float(segment - 7), 0.8f, 1.5f, 8, 1, 40, CPU_SSE},
     };
     const bool detected = fastwiderows;
     for (const Pose& pose : poses) {

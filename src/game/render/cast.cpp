@@ -19,7 +19,7 @@
 
 #include "game/numbers.h"
 #include "game/render/depthshade.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "game/state.h"
 #include "game/world/world.h"
 #include "shell/shell.h"

@@ -18,9 +18,10 @@
 
 #include "game/numbers.h"
 #include "game/render/depthshade.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "game/state.h"
 #include "game/world/world.h"
+#include "shell/cpufeatures.h"
 #include "shell/shell.h"
 
 std::vector<int32_t> polartable;
@@ -32,19 +33,12 @@ int32_t slicescale[2048];
 int32_t slicedepth[2049];
 uint32_t rollword;
 int firstslice;
-// The eight-pixel row copy needs AVX2, found at run time; WebAssembly has neither the
-// 256-bit vectors nor the processor detection.
+// The eight-pixel row copy needs AVX2, found at run time; WebAssembly has no 256-bit
+// vectors (and reports no extensions).
 #if defined(__x86_64__) || defined(__i386__)
 #define FAST_AVX2 1
 #endif
-bool fastwiderows = [] {
-#ifdef FAST_AVX2
-    __builtin_cpu_init();  // this runs among the static constructors
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
+bool fastwiderows = cpuhasextensions(CPUEXT_AVX2);
 
 namespace {
 

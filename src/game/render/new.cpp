@@ -23,7 +23,7 @@
 
 #include "game/frame.h"
 #include "game/numbers.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "game/state.h"
 #include "game/text/text.h"
 #include "game/world/world.h"

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "game/numbers.h"
+#include "game/render/internals.h"
 #include "game/render/render.h"
 #include "game/state.h"
 

@@ -15,7 +15,7 @@
 #include <numbers>
 
 #include "game/numbers.h"
-#include "game/render/render.h"
+#include "game/render/internals.h"
 #include "game/state.h"
 #include "game/world/world.h"
 #include "shell/shell.h"
