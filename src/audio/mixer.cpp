@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "audio/soundformat.h"
+#include "shell/pcm.h"
 
 PlayingSound playingsounds[MAXPLAYINGSOUNDS];
 int numplayingsounds;
@@ -178,7 +179,7 @@ void mixpiece(uint8_t* out, int bytes) {
     bool stereo16 = mixchannels == 2 && mixbytespersample == 2;
     int frames = bytes >> mixframeshift;
     if (numplayingsounds == 0 || !stereo16 || frames == 0) {
-        std::memset(out, (mixbytespersample - 2) & 0x80, size_t(bytes));
+        std::memset(out, pcmsilence(mixbytespersample), size_t(bytes));
         return;
     }
     std::memset(mixbuffer, 0, size_t(frames) * sizeof mixbuffer[0]);
@@ -199,7 +200,7 @@ void mixerinit(int rate, int channels, int bytespersample) {
     mixrate = rate;
     mixchannels = channels;
     mixbytespersample = bytespersample;
-    mixframeshift = channels + bytespersample - 2;
+    mixframeshift = pcmframeshift(channels, bytespersample);
     mixrecip = 1.0f / float(rate);
     buildtables();
 }

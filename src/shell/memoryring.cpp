@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "shell/pcm.h"
+
 struct SoundRing {
     uint8_t bytes[SOUNDRINGBYTES];
     uint32_t cursor;
@@ -57,7 +59,7 @@ int memoryringposition(SoundRing* ring, uint32_t* playcursor) {
 void memoryringconsume(SoundRing* ring, uint8_t* out, uint32_t bytes) {
     std::lock_guard<std::mutex> hold(ring->mutex);
     if (!ring->playing) {
-        if (out) std::memset(out, (ring->bytespersample - 2) & 0x80, bytes);
+        if (out) std::memset(out, pcmsilence(ring->bytespersample), bytes);
         return;
     }
     while (bytes > 0) {

@@ -5,6 +5,7 @@
 // thread.
 #include <cstring>
 
+#include "shell/pcm.h"
 #include "shell/platform.h"
 #include "shell/shell.h"
 
@@ -49,12 +50,11 @@ int createsoundstream(SoundFill fill, int rate, int channels, int bytespersample
     s.ring = shellbackend->createring(rate, channels, bytespersample);
     if (!s.ring) return -1;
 
-    // Silence: 0x80 for unsigned 8-bit samples, 0 for signed 16-bit ones.
     void* region[2];
     uint32_t bytes[2];
     if (shellbackend->lockring(s.ring, 0, SOUNDRINGBYTES, &region[0], &bytes[0], &region[1], &bytes[1])) {
         for (int r = 0; r < 2; r++) {
-            if (region[r]) std::memset(region[r], (bytespersample - 2) & 0x80, bytes[r]);
+            if (region[r]) std::memset(region[r], pcmsilence(bytespersample), bytes[r]);
         }
         shellbackend->unlockring(s.ring);
     }
@@ -81,10 +81,9 @@ void servicesoundstreams() {
         if (!s.ring) continue;
         uint32_t cursor;
         if (!shellbackend->ringposition(s.ring, &cursor)) continue;
-        // A frame is bytespersample * channels bytes, each 1 or 2 (the only formats a
-        // backend's ring takes), so 1, 2 or 4 bytes: its log2 is the sum of their log2s,
-        // (bytespersample - 1) + (channels - 1). The fill is kept an eighth of a second ahead.
-        int shift = s.bytespersample + s.channels - 2;
+        // Frames convert to bytes by a shift, as a backend's ring takes only the formats
+        // whose frame is 1, 2 or 4 bytes. The fill is kept an eighth of a second ahead.
+        int shift = pcmframeshift(s.channels, s.bytespersample);
         uint32_t target = cursor + (static_cast<uint32_t>(s.rate / 8) << shift);
         uint32_t frames = ((target - s.writepos) % SOUNDRINGBYTES) >> shift;
         if (frames <= 256) continue;

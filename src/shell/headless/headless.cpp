@@ -9,6 +9,7 @@
 
 #include "picture/pngwrite.h"
 #include "shell/memoryring.h"
+#include "shell/pcm.h"
 
 namespace {
 
@@ -106,8 +107,9 @@ void startwav(SoundRing* ring) {
     putle(1, 2);  // PCM
     putle(static_cast<uint32_t>(channels), 2);
     putle(static_cast<uint32_t>(rate), 4);
-    putle(static_cast<uint32_t>(rate * channels * bytespersample), 4);
-    putle(static_cast<uint32_t>(channels * bytespersample), 2);
+    const int framebytes = pcmframebytes(channels, bytespersample);
+    putle(static_cast<uint32_t>(rate * framebytes), 4);
+    putle(static_cast<uint32_t>(framebytes), 2);
     putle(static_cast<uint32_t>(8 * bytespersample), 2);
     std::fwrite("data\0\0\0\0", 1, 8, wavfile);
     wavbytes = 0;
@@ -135,7 +137,7 @@ void playrings() {
         int rate, channels, bytespersample;
         memoryringformat(r.ring, &rate, &channels, &bytespersample);
         int64_t due = static_cast<int64_t>(std::floor((t - r.start) * rate));
-        int framebytes = channels * bytespersample;
+        int framebytes = pcmframebytes(channels, bytespersample);
         uint8_t chunk[SOUNDRINGBYTES];
         while (r.played < due) {
             int64_t frames = std::min<int64_t>(due - r.played, SOUNDRINGBYTES / framebytes);
@@ -161,7 +163,7 @@ void headlessclosesound() {
 }
 
 SoundRing* headlesscreatering(int rate, int channels, int bytespersample) {
-    if (channels > 2 || bytespersample > 2) return nullptr;  // the formats a stream's frame size covers
+    if (!pcmformatcovered(channels, bytespersample)) return nullptr;  // the formats a stream's frame shift covers
     SoundRing* ring = memoryringcreate(rate, channels, bytespersample);
     rings.push_back({ring, -1, 0});
     if (!options.wav.empty() && !recorded && !wavfile) startwav(ring);

@@ -5,6 +5,8 @@
 // that refuses the priority level or its primary buffer ends the run with a message.
 #include "shell/win32/win32.h"
 
+#include "shell/pcm.h"
+
 HRESULT cominit = E_FAIL;
 
 struct SoundRing {
@@ -75,7 +77,7 @@ SoundRing* win32createring(int rate, int channels, int bytespersample) {
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = static_cast<WORD>(channels);
     format.nSamplesPerSec = static_cast<DWORD>(rate);
-    format.nBlockAlign = static_cast<WORD>(channels * bytespersample);
+    format.nBlockAlign = static_cast<WORD>(pcmframebytes(channels, bytespersample));
     format.nAvgBytesPerSec = static_cast<DWORD>(rate) * format.nBlockAlign;
     format.wBitsPerSample = static_cast<WORD>(8 * bytespersample);
     DSBUFFERDESC desc = bufferdescription(STREAMFLAGS, SOUNDRINGBYTES, &format);

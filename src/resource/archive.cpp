@@ -1,6 +1,10 @@
-// Archive mounting and resource access: the archive directory, the one open resource
-// and the stored-data reader. Deflated members are decoded by inflate.cpp.
-#include "resource/resource.h"
+// The archive directory: mounting ZIP archives (stored or deflated members), flat
+// "Quenbrathian" archives and search directories, and looking a name up among what was
+// mounted. Nothing here opens a resource; stream.cpp does, with what the lookups give.
+// Every directory field is read from a header read whole first, names longer than the
+// name buffer are skipped, and a damaged or cut directory ends the mount with the members
+// read before the damage kept.
+#include "resource/archive.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +14,7 @@
 #include <vector>
 
 #include "resource/bytes.h"
-#include "resource/inflate.h"
 
-ResourceFile resourcefile;
 Refusal resourcerefusal;
 
 namespace {
@@ -56,12 +58,6 @@ struct ArchiveDirectory {
 };
 
 ArchiveDirectory directory;
-
-// Records why the call refuses; -1, the refusal of the int calls.
-int refused(const char* reason) {
-    resourcerefusal.refuse(reason);
-    return -1;
-}
 
 int32_t loadint(const uint8_t* p) {
     int32_t v;
@@ -143,15 +139,6 @@ bool addentry(const char* name, int32_t archivepath, int32_t dataoffset, int32_t
     directory.newestentry = entry;
     return true;
 }
-
-// Opens a file for reading; a directory is no file (some hosts would open it).
-std::FILE* openfile(const char* path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return nullptr;
-    return std::fopen(path, "rb");
-}
-
-bool readexactly(std::FILE* f, void* buffer, size_t size) { return std::fread(buffer, 1, size, f) == size; }
 
 // Reads the ZIP central directory: count headers from the stream's position. Stops at
 // the first header that is damaged or cut off, keeping the members read before it.
@@ -248,16 +235,16 @@ int mountflat(std::FILE* f, int32_t archivepath) {
 
 int mountfile(std::FILE* f, const char* path) {
     constexpr const char* NOMEMORY = "no memory for the archive directory";
-    if (!createarea()) return refused(NOMEMORY);
+    if (!createarea()) return refuseresource(NOMEMORY);
     int32_t archivepath = appendstring(path);
-    if (archivepath < 0) return refused(NOMEMORY);
+    if (archivepath < 0) return refuseresource(NOMEMORY);
     uint8_t magic[4];
     if (!readexactly(f, magic, sizeof magic)) return 0;
     int result = 0;
     if (le32(magic) == 0x04034B50) {
         int count;
         if (!findzipdirectory(f, archivepath, count)) {
-            return refused("ZIP has no central directory (members before the damage are kept)");
+            return refuseresource("ZIP has no central directory (members before the damage are kept)");
         }
         result = mountzipdirectory(f, archivepath, count);
     } else if (std::memcmp(magic, "Quen", 4) == 0) {
@@ -281,118 +268,15 @@ int32_t findentry(const char* name) {
     return -1;
 }
 
-// Closes f and refuses the open with the reason given.
-std::FILE* refuseopen(std::FILE* f, const char* reason) {
-    std::fclose(f);
-    resourcerefusal.refuse(reason);
-    return nullptr;
-}
-
-std::FILE* openplain(std::FILE* f, int32_t datastart, int64_t length) {
-    if (length < 0 || length > INT32_MAX) return refuseopen(f, "length is unknown or 2 GB or more");
-    resourcefile = ResourceFile{f, 0, datastart, 0, 0, static_cast<int32_t>(length), 0, 0};
-    return f;
-}
-
-std::FILE* opendiskfile(const char* path) {
-    std::FILE* f = openfile(path);
-    if (!f) return nullptr;
-    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    std::fseek(f, 0, SEEK_SET);
-    return openplain(f, 0, size);
-}
-
-// The sizes of a local header that Info-ZIP marks 0xFFFFFFFF when it writes from a
-// stream: the real ones are in the Zip64 extra field (tag 1: uncompressed size, then
-// compressed size, each present only when its 32-bit field is 0xFFFFFFFF).
-void zip64sizes(const uint8_t* extra, size_t size, int64_t& length, int64_t& compressedsize) {
-    for (size_t at = 0; at + 4 <= size;) {
-        uint32_t tag = le16(extra + at), fieldsize = le16(extra + at + 2);
-        at += 4;
-        if (fieldsize > size - at) return;
-        if (tag == 1) {
-            size_t field = at;
-            for (int64_t* value : {&length, &compressedsize}) {
-                if (*value != 0xFFFFFFFF || field + 8 > at + fieldsize) continue;
-                uint64_t low = le32(extra + field), high = le32(extra + field + 4);
-                *value = high ? -1 : static_cast<int64_t>(low);
-                field += 8;
-            }
-            return;
-        }
-        at += fieldsize;
-    }
-}
-
-// Opens the ZIP member whose local header starts at the stream's position. Method and
-// sizes come from the local header; a member written with a data descriptor (flag bit 3)
-// has no sizes there and takes its length from the central directory, its compressed
-// data running at most to the end of the file. Encrypted members are refused.
-std::FILE* openzipmember(std::FILE* f, int32_t directorylength) {
-    uint8_t header[30];
-    if (!readexactly(f, header, sizeof header) || le32(header) != 0x04034B50) {
-        return refuseopen(f, "member's local header is missing or damaged");
-    }
-    uint32_t flags = le16(header + 6);
-    uint32_t method = le16(header + 8);
-    int64_t compressedsize = le32(header + 18);
-    int64_t length = le32(header + 22);
-    uint32_t namelength = le16(header + 26), extralength = le16(header + 28);
-    uint8_t extra[65535];
-    bool readable = std::fseek(f, namelength, SEEK_CUR) == 0 && readexactly(f, extra, extralength);
-    long datastart = readable ? std::ftell(f) : -1;
-    zip64sizes(extra, readable ? extralength : 0, length, compressedsize);
-    if (flags & 8) {
-        length = directorylength;
-        long filesize = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-        compressedsize = method == 0 ? length : filesize - datastart;
-        if (datastart >= 0) std::fseek(f, datastart, SEEK_SET);
-    }
-    if (flags & 1) return refuseopen(f, "member is encrypted");
-    if (method != 0 && method != 8) return refuseopen(f, "member uses a method other than stored or deflated");
-    if (datastart < 0 || datastart > INT32_MAX) return refuseopen(f, "member's local header is cut off");
-    if (compressedsize < 0 || compressedsize > INT32_MAX || length < 0 || length > INT32_MAX) {
-        return refuseopen(f, "member's sizes are unknown or 2 GB or more");
-    }
-    if (method == 0) return openplain(f, static_cast<int32_t>(datastart), length);
-    resourcefile = ResourceFile{f, 8, static_cast<int32_t>(datastart), static_cast<int32_t>(compressedsize), 0,
-                                static_cast<int32_t>(length), 0, 0};
-    inflateinvalidate();
-    return f;
-}
-
-std::FILE* openmember(int32_t entry) {
-    std::FILE* f = openfile(reinterpret_cast<const char*>(directory.area + fieldof(entry, ENTRY_ARCHIVEPATH)));
-    if (!f) {
-        resourcerefusal.refuse("member's archive cannot be opened");
-        return nullptr;
-    }
-    int32_t dataoffset = fieldof(entry, ENTRY_DATAOFFSET);
-    if (dataoffset < 0 || std::fseek(f, dataoffset, SEEK_SET) != 0) {
-        return refuseopen(f, "member lies outside its archive");
-    }
-    if (directory.area[entry + ENTRY_ZIPMEMBER]) return openzipmember(f, fieldof(entry, ENTRY_DATASIZE));
-    return openplain(f, dataoffset, fieldof(entry, ENTRY_DATASIZE));
-}
-
-std::FILE* openinsearchdirectories(const char* name) {
-    size_t namelength = std::strlen(name);
-    bool namerooted = name[0] == '/' || name[0] == '\\';
-    for (int32_t record = directory.searchdirectories; record >= 0; record = loadint(directory.area + record)) {
-        const char* dir = reinterpret_cast<const char*>(directory.area + record + 4);
-        size_t dirlength = std::strlen(dir);
-        if (dirlength + namelength + 1 >= MAX_JOINED_PATH) continue;
-        char path[MAX_JOINED_PATH];
-        std::memcpy(path, dir, dirlength);
-        bool separated = dirlength == 0 || dir[dirlength - 1] == '/' || dir[dirlength - 1] == '\\' || namerooted;
-        if (!separated) path[dirlength++] = HOST_SEPARATOR;
-        std::memcpy(path + dirlength, name, namelength + 1);
-        if (std::FILE* f = opendiskfile(path)) return f;
-    }
-    return nullptr;
-}
-
 }  // namespace
+
+std::FILE* openfile(const char* path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return nullptr;
+    return std::fopen(path, "rb");
+}
+
+bool readexactly(std::FILE* f, void* buffer, size_t size) { return std::fread(buffer, 1, size, f) == size; }
 
 int namehash(const char* name) {
     unsigned h = 0;
@@ -413,76 +297,31 @@ int mountarchive(const char* path) {
     return result;
 }
 
-std::FILE* openresource(const char* name) {
-    closeresource();  // one resource at a time: a caller that forgot to close loses nothing
-    resourcerefusal.clear();
-    if (name[0] != '|') {
-        if (std::FILE* f = opendiskfile(name)) return f;
+bool findmember(const char* name, ArchiveMember& member) {
+    if (!directory.area) return false;
+    int32_t entry = findentry(name);
+    if (entry < 0) return false;
+    member = ArchiveMember{reinterpret_cast<const char*>(directory.area + fieldof(entry, ENTRY_ARCHIVEPATH)),
+                           fieldof(entry, ENTRY_DATAOFFSET), fieldof(entry, ENTRY_DATASIZE),
+                           directory.area[entry + ENTRY_ZIPMEMBER] != 0};
+    return true;
+}
+
+std::FILE* openinsearchdirectories(const char* name, std::FILE* (*open)(const char* path)) {
+    size_t namelength = std::strlen(name);
+    bool namerooted = name[0] == '/' || name[0] == '\\';
+    for (int32_t record = directory.searchdirectories; record >= 0; record = loadint(directory.area + record)) {
+        const char* dir = reinterpret_cast<const char*>(directory.area + record + 4);
+        size_t dirlength = std::strlen(dir);
+        if (dirlength + namelength + 1 >= MAX_JOINED_PATH) continue;
+        char path[MAX_JOINED_PATH];
+        std::memcpy(path, dir, dirlength);
+        bool separated = dirlength == 0 || dir[dirlength - 1] == '/' || dir[dirlength - 1] == '\\' || namerooted;
+        if (!separated) path[dirlength++] = HOST_SEPARATOR;
+        std::memcpy(path + dirlength, name, namelength + 1);
+        if (std::FILE* f = open(path)) return f;
     }
-    std::FILE* f = nullptr;
-    if (directory.area) {
-        int32_t entry = findentry(name[0] == '|' ? name + 1 : name);
-        if (entry >= 0) return openmember(entry);
-        f = openinsearchdirectories(name);
-    }
-    if (!f) resourcerefusal.refuse("no such resource");
-    return f;
-}
-
-int readresource(void* buffer, int count) {
-    ResourceFile& r = resourcefile;
-    resourcerefusal.clear();
-    if (!r.stream || count < 1) return 0;
-    int32_t n = count < r.length - r.position ? count : r.length - r.position;
-    if (n == 0) return 0;
-    if (r.method == 8) {
-        if (inflateresource(static_cast<uint8_t*>(buffer), r.position, r.position + n) < 0) {
-            if (!resourcerefusal.refused()) resourcerefusal.refuse("deflated data are damaged");
-            return -1;
-        }
-    } else {
-        if (r.position != r.streamposition) {
-            if (std::fseek(r.stream, static_cast<long>(r.datastart) + r.position, SEEK_SET) != 0) {
-                r.streamposition = -1;
-                return refused("cannot seek in the file");
-            }
-            r.streamposition = r.position;
-        }
-        size_t got = std::fread(buffer, 1, n, r.stream);
-        if (got != static_cast<size_t>(n)) {
-            // The file is shorter than the resource claims: the missing bytes are no data.
-            r.streamposition = -1;
-            return refused("data end before the resource's length");
-        }
-        r.streamposition += n;
-    }
-    r.position += n;
-    return n;
-}
-
-int resourcelength() { return resourcefile.stream ? resourcefile.length : 0; }
-
-int seekresource(int offset, int whence) {
-    ResourceFile& r = resourcefile;
-    resourcerefusal.clear();
-    if (!r.stream) return refused("no resource is open");
-    int64_t base = whence == 1 ? r.position : whence == 2 ? r.length : 0;
-    int64_t target = base + offset;
-    if (target < 0) target = 0;
-    if (target > r.length) target = r.length;
-    r.position = static_cast<int32_t>(target);
-    return r.position;
-}
-
-int resourceateof() {
-    resourcerefusal.clear();
-    if (!resourcefile.stream) return refused("no resource is open");
-    return resourcefile.position >= resourcefile.length ? 1 : 0;
-}
-
-void closeresource() {
-    if (resourcefile.stream) std::fclose(resourcefile.stream);
-    resourcefile = ResourceFile{};
+    return nullptr;
 }
 
 void unmountall() { freearea(); }
