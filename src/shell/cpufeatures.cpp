@@ -1,5 +1,5 @@
 // Processor feature detection: the feature word from CPUID, and the later extensions from
-// the compiler's run-time detection. Neither exists outside x86 (WebAssembly has no CPUID),
+// the compiler's run-time detection and CPUID's extended leaf. Neither exists outside x86 (WebAssembly has no CPUID),
 // where both words are 0 and every consumer takes its plain path.
 #include <cstdint>
 #include <cstring>
@@ -49,7 +49,13 @@ uint32_t detectcpuextensions() {
     __builtin_cpu_init();
     uint32_t extensions = 0;
     if (__builtin_cpu_supports("avx2")) extensions |= CPUEXT_AVX2;
-    if (__builtin_cpu_supports("lzcnt")) extensions |= CPUEXT_LZCNT;
+    // LZCNT is read from the extended leaf itself (ECX bit 5): not every compiler's
+    // detection knows its name.
+    unsigned a, b, c, d;
+    if (static_cast<uint32_t>(__get_cpuid_max(0x80000000u, nullptr)) > 0x80000000u) {
+        __cpuid(0x80000001u, a, b, c, d);
+        if (c & (1u << 5)) extensions |= CPUEXT_LZCNT;
+    }
     if (__builtin_cpu_supports("bmi2")) extensions |= CPUEXT_BMI2;
     return extensions;
 #else
