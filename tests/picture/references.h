@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,15 @@ inline int decodedamaged(const std::vector<uint8_t>& file) {
 // Why decodedamaged's decodes refuse a file; "" when they decode it.
 inline std::string refusalof(const std::vector<uint8_t>& file) {
     return reasonfor(decodedamaged(file));
+}
+
+// Reasons by file name, for the refused files of a corpus folder.
+using Refusals = std::map<std::string, std::string>;
+
+// The reason listed for a file; "" for one the list does not name (it must decode).
+inline std::string listedreason(const Refusals& list, const std::string& name) {
+    const auto listed = list.find(name);
+    return listed == list.end() ? "" : listed->second;
 }
 
 // A damaged file and the reason its decode must give.

@@ -3,7 +3,6 @@
 // background, transparency, interlacing and damage.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -116,7 +115,7 @@ constexpr const char* LZWCUT = "LZW data end before the last pixel";
 
 // Files that end, or whose codes break, before the first image's last pixel, and files
 // without an image or with its colour table cut, with the reasons they are refused.
-const std::map<std::string, std::string> refusedgifs = {
+const Refusals refusedgifs = {
     {"hippopotamus.interlaced.truncated.gif", LZWCUT},
     {"pixel-data-not-enough.gif", ENDCODE},
     {"pixel-data-none.gif", ENDCODE},
@@ -146,8 +145,7 @@ TEST(GifCorpus, FirstImageOfEveryFileMatchesImageMagick) {
             GuardedDestination dest(w, h, untouched);
             const int result = dest.decode(file, 0, 0);
             EXPECT_TRUE(dest.guardintact());
-            const auto known = refusedgifs.find(name);
-            EXPECT_EQ(reasonfor(result), known == refusedgifs.end() ? "" : known->second);
+            EXPECT_EQ(reasonfor(result), listedreason(refusedgifs, name));
             if (result < 0) {
                 bad++;
                 continue;

@@ -427,7 +427,7 @@ TEST(JpegCorpus, FilesDecodeLikeLibjpegOrAreRefused) {
         "peacock.s1x3.jpeg", "peacock.s-weird.jpeg", "peacock.s-very-weird.jpeg", "testimgari.jpg", "testorig12.jpg",
     };
     // Why each file of the corpora that is refused is refused; the others decode.
-    const std::map<std::string, std::string> reasons = {
+    const Refusals reasons = {
         {"peacock.s1x3.jpeg", FACTOR},
         {"peacock.s-weird.jpeg", CHROMA},
         {"peacock.s-very-weird.jpeg", CHROMA},
@@ -458,9 +458,8 @@ TEST(JpegCorpus, FilesDecodeLikeLibjpegOrAreRefused) {
                                  name.find("bad") != std::string::npos || name.find("swap") != std::string::npos ||
                                  name.find("extraneous") != std::string::npos;
             GuardedDestination small(48, 40, untouched);
-            const auto known = reasons.find(name);
-            EXPECT_EQ(reasonfor(small.decode(file, -5, -3)), known == reasons.end() ? "" : known->second);
-            reasonsseen += known != reasons.end();
+            EXPECT_EQ(reasonfor(small.decode(file, -5, -3)), listedreason(reasons, name));
+            reasonsseen += reasons.count(name);
             EXPECT_TRUE(small.guardintact());
             if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
                 EXPECT_EQ(decode(file).result, -1);

@@ -4,7 +4,6 @@
 // format.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -179,7 +178,7 @@ TEST(Bmp, EachRefusalNamesItsCheck) {
 
 TEST(Bmp, DamagedFilesAndCutFiles) {
     // bmpsuite's bad and questionable files that are refused, and why; the others decode.
-    const std::map<std::string, std::string> refused = {
+    const Refusals refused = {
         {"badbitcount.bmp", BMPBITS},
         {"badplanes.bmp", BMPPLANES},
         {"badrle.bmp", BMPCOMPRESSION},
@@ -205,14 +204,13 @@ TEST(Bmp, DamagedFilesAndCutFiles) {
         {"rgba64.bmp", BMPBITS},
         {"ba-bm.bmp", "not a picture format this program knows"},
     };
-    int seen = 0;
+    size_t seen = 0;
     for (const std::string& folder : {corpus() + "bmpsuite/b/", corpus() + "bmpsuite/q/", corpus() + "bmpsuite/x/"})
         for (const std::string& name : filesin(folder, {".bmp"})) {
-            const auto known = refused.find(name);
-            EXPECT_EQ(refusalof(readfile(folder + name)), known == refused.end() ? "" : known->second) << name;
-            seen += known != refused.end();
+            EXPECT_EQ(refusalof(readfile(folder + name)), listedreason(refused, name)) << name;
+            seen += refused.count(name);
         }
-    EXPECT_EQ(seen, int(refused.size()));
+    EXPECT_EQ(seen, refused.size());
 
     // A bottom-up file cut in half holds its bottom rows.
     const std::vector<uint8_t> file = readfile(corpus() + "pillow/hopper/hopper.bmp");
@@ -381,7 +379,7 @@ TEST(Pcx, BytesPerLineBeyondTheWidthAreNotDrawn) {
 TEST(Pcx, DamagedAndCutFiles) {
     // Pillow's files of other bit depths (1 bit per plane, 4 planes of 1 bit) are not
     // this format.
-    const std::map<std::string, std::string> refused = {
+    const Refusals refused = {
         {"01r_00.pcx", "PCX palette is cut off"},
         {"ossfuzz-4836216264589312.pcx", "not a picture format this program knows"},
         {"p_4_planes.pcx", "not a picture format this program knows"},
@@ -390,9 +388,7 @@ TEST(Pcx, DamagedAndCutFiles) {
         {"pil184.pcx", "not a picture format this program knows"},
     };
     for (const std::string& name : filesin(corpus() + "pillow/pcx/", {".pcx", ".bin"})) {
-        const auto known = refused.find(name);
-        EXPECT_EQ(refusalof(readfile(corpus() + "pillow/pcx/" + name)), known == refused.end() ? "" : known->second)
-            << name;
+        EXPECT_EQ(refusalof(readfile(corpus() + "pillow/pcx/" + name)), listedreason(refused, name)) << name;
     }
     const std::vector<uint8_t> file = magickencode(hopper, "", "cut.pcx");
     ASSERT_EQ(file[65], 3);  // three planes
@@ -463,7 +459,7 @@ TEST(DdsCorpus, PicturesEqualTheirPngs) {
         expectlikemagick(scratchfile("picture.dds"), 9);
     }
     // Other layouts and the damaged files are refused, quickly and without a fault.
-    const std::map<std::string, std::string> refused = {
+    const Refusals refused = {
         {"DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds", DDSCOMPRESSION},
         {"bc1.dds", DDSCOMPRESSION},
         {"bgr15.dds", DDSRGB},
@@ -481,8 +477,7 @@ TEST(DdsCorpus, PicturesEqualTheirPngs) {
     };
     for (const std::string& name : filesin(folder, {".dds"})) {
         if (name.find("MipMaps") != std::string::npos || name == "uncompressed_rgb.dds") continue;
-        const auto known = refused.find(name);
-        EXPECT_EQ(refusalof(readfile(folder + name)), known == refused.end() ? "" : known->second) << name;
+        EXPECT_EQ(refusalof(readfile(folder + name)), listedreason(refused, name)) << name;
     }
 }
 
