@@ -80,37 +80,43 @@ void readpalette(const uint8_t* data, int64_t length, int64_t start, int64_t pix
     }
 }
 
+constexpr const char* HEADERCUT = "BMP header is cut off";
+constexpr const char* PLANES = "BMP plane count is not 1";
+
 }  // namespace
 
 int decodebmp(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < 26) return -1;
+    if (length < 26) return refusepicture(HEADERCUT);
     const uint32_t headersize = le32(data + 14);
     int64_t width, height;
     int compression = 0;
     if (headersize == 12) {
-        if (le16(data + 22) != 1) return -1;
+        if (le16(data + 22) != 1) return refusepicture(PLANES);
         width = le16(data + 18);
         height = le16(data + 20);
         bmp.bits = le16(data + 24);
     } else {
-        if (length < 34 || le16(data + 26) != 1) return -1;
+        if (length < 34) return refusepicture(HEADERCUT);
+        if (le16(data + 26) != 1) return refusepicture(PLANES);
         width = static_cast<int32_t>(le32(data + 18));
         height = static_cast<int32_t>(le32(data + 22));
         bmp.bits = le16(data + 28);
         const uint32_t method = le32(data + 30);
-        if (method != 0 && method != 3) return -1;
+        if (method != 0 && method != 3) return refusepicture("BMP compression is neither none nor bit fields");
         compression = static_cast<int>(method);
     }
     const int bits = bmp.bits;
-    if (width <= 0 || height == 0) return -1;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
+    if (width <= 0) return refusepicture("BMP width is 0 or negative");
+    if (height == 0) return refusepicture("BMP height is 0");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return refusepicture("BMP bits per pixel are not 1, 4, 8, 16, 24 or 32");
 
     if (bits < 16) readpalette(data, length, 14 + int64_t{headersize}, le32(data + 10), headersize == 12 ? 3 : 4);
     if (compression == 3 && (bits == 16 || bits == 32)) {
         // The three masks follow the 40-byte header; the longer headers hold them in
         // the same place.
         constexpr int MASKS = 14 + 40;
-        if (length < MASKS + 12) return -1;
+        if (length < MASKS + 12) return refusepicture("BMP bit-field masks are cut off");
         bmp.red = fieldofmask(le32(data + MASKS));
         bmp.green = fieldofmask(le32(data + MASKS + 4));
         bmp.blue = fieldofmask(le32(data + MASKS + 8));
@@ -142,6 +148,7 @@ int decodebmp(const uint8_t* data, int length, const PictureTarget& target) {
     }
     // Complete when the last stored row's pixels are all there.
     const int64_t lastrow = height - 1;
-    if (lastrow > available / rowbytes) return -1;
-    return available - lastrow * rowbytes < (bits * width + 7) / 8 ? -1 : 0;
+    if (lastrow > available / rowbytes || available - lastrow * rowbytes < (bits * width + 7) / 8)
+        return refusepicture("BMP pixel rows end before the last one");
+    return 0;
 }

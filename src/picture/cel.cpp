@@ -22,9 +22,9 @@ uint32_t channel(uint8_t v) {
 }  // namespace
 
 int decodecel(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < PIXELOFFSET) return -1;
+    if (length < PIXELOFFSET) return refusepicture("CEL palette is cut off");
     const int64_t width = le16(data + 2), height = le16(data + 4);
-    if (width == 0 || height == 0) return -1;
+    if (width == 0 || height == 0) return refusepicture("CEL width or height is 0");
     for (int i = 0; i < 256; i++) {
         const uint8_t* c = data + PALETTEOFFSET + 3 * i;
         palette[i] = 0xFF000000u | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
@@ -42,5 +42,5 @@ int decodecel(const uint8_t* data, int length, const PictureTarget& target) {
         const int64_t stop = end < available - start ? end : available - start;
         for (int64_t c = first; c < stop; c++) out[c] = palette[in[c]];
     }
-    return available < width * height ? -1 : 0;
+    return available < width * height ? refusepicture("CEL pixels end before the last one") : 0;
 }

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int PIXELOFFSET = 128;
+constexpr const char* BLOCKSCUT = "DDS blocks end before the last one";
 
 struct DdsState {
     int version;               // 1..5 for DXT1..DXT5
@@ -123,14 +124,15 @@ int decodeblocks(const uint8_t* data, int64_t length, int64_t width, int64_t hei
     end = (end + 3) / 4;
     for (int64_t by = 0; by < down; by++) {
         const int64_t rowstart = by * across;
-        if (rowstart >= available) return -1;
+        if (rowstart >= available) return refusepicture(BLOCKSCUT);
         const int64_t y = target.yoffset + 4 * by;
         if (y >= target.height) break;  // this block row and all after it lie below
         if (y + 4 <= 0) continue;
         for (int64_t bx = first; bx < end && rowstart + bx < available; bx++)
             decodeblock(data + PIXELOFFSET + (rowstart + bx) * blockbytes, target, 4 * bx, 4 * by);
     }
-    return across > available / down ? -1 : 0;  // fewer than across x down blocks
+    if (across > available / down) return refusepicture(BLOCKSCUT);  // fewer than across x down blocks
+    return 0;
 }
 
 int copyrows(const uint8_t* data, int64_t length, int64_t width, int64_t height, const PictureTarget& target) {
@@ -147,25 +149,27 @@ int copyrows(const uint8_t* data, int64_t length, int64_t width, int64_t height,
         const uint8_t* in = data + PIXELOFFSET + start;
         for (int64_t c = first; c < end && c < held; c++) out[target.xoffset + c] = le32(in + 4 * c);
     }
-    return width > available / 4 / height ? -1 : 0;  // fewer than width x height pixels
+    if (width > available / 4 / height) return refusepicture("DDS pixel rows end before the last one");
+    return 0;
 }
 
 }  // namespace
 
 int decodedds(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < PIXELOFFSET) return -1;
+    if (length < PIXELOFFSET) return refusepicture("DDS header is cut off");
     const int64_t width = le32(data + 16), height = le32(data + 12);
-    if (width == 0 || height == 0) return -1;
+    if (width == 0 || height == 0) return refusepicture("DDS width or height is 0");
     const uint32_t flags = le32(data + 80);
     if (flags & 0x40) {
         const bool bgra = le32(data + 88) == 32 && le32(data + 92) == 0xFF0000 && le32(data + 96) == 0xFF00 &&
                           le32(data + 100) == 0xFF && le32(data + 104) == 0xFF000000u;
-        if (!bgra) return -1;
+        if (!bgra) return refusepicture("DDS RGB pixels are not 32-bit blue, green, red, alpha");
         return copyrows(data, length, width, height, target);
     }
-    if (!(flags & 0x04)) return -1;
+    if (!(flags & 0x04)) return refusepicture("DDS pixel format is neither RGB nor compressed");
     const uint8_t* code = data + 84;
-    if (code[0] != 'D' || code[1] != 'X' || code[2] != 'T' || code[3] < '1' || code[3] > '5') return -1;
+    if (code[0] != 'D' || code[1] != 'X' || code[2] != 'T' || code[3] < '1' || code[3] > '5')
+        return refusepicture("DDS compression is not DXT1 to DXT5");
     dds.version = code[3] - '0';
     return decodeblocks(data, length, width, height, target);
 }

@@ -62,6 +62,25 @@ const uint8_t* skipsubblocks(const uint8_t* p, const uint8_t* end) {
     return nullptr;
 }
 
+// Steps *at over the extensions up to the first image's descriptor; a graphic control
+// extension with its transparency flag set names the transparent index. False when the
+// data end first or another block comes before the image.
+bool findimage(const uint8_t** at, const uint8_t* end, int* transparent) {
+    const uint8_t* p = *at;
+    while (p < end && *p == 0x21) {
+        if (end - p < 2) return picturerefusal.refuse("GIF extension label is cut off");
+        const uint8_t* label = p + 1;
+        if (*label == 0xF9 && end - label >= 6 && label[1] >= 4 && (label[2] & 1)) *transparent = label[5];
+        p = skipsubblocks(label + 1, end);
+        if (!p) return picturerefusal.refuse("GIF extension sub-blocks are cut off");
+    }
+    if (p >= end) return picturerefusal.refuse("GIF data end before the first image");
+    if (*p != 0x2C) return picturerefusal.refuse("GIF block before the first image is not an extension");
+    if (end - p < 10) return picturerefusal.refuse("GIF image descriptor is cut off");
+    *at = p;
+    return true;
+}
+
 // Fills the palette from a colour table of n entries (n = 0: none), opaque black
 // for the entries it does not reach.
 void setpalette(const uint8_t* table, int n) {
@@ -172,7 +191,7 @@ int decodelzw(const uint8_t* p, const uint8_t* end) {
     int previous = -1;  // no code since the last clear
     while (gif.placed < gif.total && !gif.below) {
         refill();
-        if (gif.bitcount < size) return -1;  // the data end before the last pixel
+        if (gif.bitcount < size) return refusepicture("LZW data end before the last pixel");
         const int code = static_cast<int>(gif.bits & ((1u << size) - 1));
         gif.bits >>= size;
         gif.bitcount -= size;
@@ -184,8 +203,8 @@ int decodelzw(const uint8_t* p, const uint8_t* end) {
             previous = -1;
             continue;
         }
-        // The end-of-information code, or a code not yet defined, before the last pixel.
-        if (code == clear + 1 || code > free || (code == free && previous < 0)) return -1;
+        if (code == clear + 1) return refusepicture("LZW end code comes before the last pixel");
+        if (code > free || (code == free && previous < 0)) return refusepicture("LZW code out of range");
 
         // The string of the code, last byte first; a code equal to the entry being
         // built stands for the previous string followed by its own first byte.
@@ -238,26 +257,18 @@ void fillbackground(int64_t screenwidth, int64_t screenheight, uint32_t colour) 
 
 int decodegif(const uint8_t* data, int length, const PictureTarget& target) {
     const uint8_t* end = data + length;
-    if (length < 13 || data[12] != 0) return -1;
+    if (length < 13) return refusepicture("GIF header is cut off");
+    if (data[12] != 0) return refusepicture("GIF pixel aspect ratio is not 0");
     const int screenwidth = le16(data + 6), screenheight = le16(data + 8);
     const int screenflags = data[10], background = data[11];
     const bool globaltable = screenflags & 0x80;
     const int globalcount = globaltable ? 2 << (screenflags & 7) : 0;
     const uint8_t* global = data + 13;
     const uint8_t* p = global + 3 * globalcount;
-    if (p > end) return -1;
+    if (p > end) return refusepicture("GIF global colour table is cut off");
 
-    // Extensions up to the first image; a graphic control extension with its
-    // transparency flag set names the transparent index.
     int transparent = -1;
-    while (p < end && *p == 0x21) {
-        if (end - p < 2) return -1;
-        const uint8_t* label = p + 1;
-        if (*label == 0xF9 && end - label >= 6 && label[1] >= 4 && (label[2] & 1)) transparent = label[5];
-        p = skipsubblocks(label + 1, end);
-        if (!p) return -1;
-    }
-    if (p >= end || *p != 0x2C || end - p < 10) return -1;
+    if (!findimage(&p, end, &transparent)) return -1;
 
     // Image descriptor and colour table.
     const uint8_t* image = p + 1;
@@ -270,8 +281,10 @@ int decodegif(const uint8_t* data, int length, const PictureTarget& target) {
     const int localcount = localtable ? 2 << (imageflags & 7) : 0;
     const uint8_t* local = image + 9;
     const uint8_t* lzw = local + 3 * localcount;
+    if (lzw > end) return refusepicture("GIF local colour table is cut off");
+    if (lzw == end) return refusepicture("GIF data end before the LZW code size");
     // The LZW minimum code size: above 11 the first codes would not fit the tables.
-    if (lzw >= end || *lzw > 11) return -1;
+    if (*lzw > 11) return refusepicture("LZW minimum code size is above 11");
     if (localtable)
         setpalette(local, localcount);
     else

@@ -14,8 +14,9 @@
 // first sampled other than 1 x 1, more than 10 blocks in an MCU, table numbers above 3,
 // and sample precisions other than 8 bits. Arithmetic-coded, lossless and hierarchical
 // frames are skipped like any other segment, so their first scan finds no frame and
-// fails. Damaged or cut entropy data do not fail: decoding goes as far as the data go,
-// and nothing is ever written outside the destination.
+// fails. Every refusal records the check that fired (pictureerror). Damaged or cut
+// entropy data do not fail: decoding goes as far as the data go, and nothing is ever
+// written outside the destination.
 #include "picture/jpeg.h"
 
 #include <bit>
@@ -28,6 +29,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "picture/decoders.h"
 #include "picture/picture.h"
 #include "resource/bytes.h"
 
@@ -201,10 +203,12 @@ void visiblerectangle() {
 // The frame header (SOF0, SOF1, SOF2): size and components. -1 for a frame the tables
 // cannot hold.
 int readframe(const uint8_t* p, int length) {
-    if (length < 6) return -1;
-    if (p[0] != 8) return -1;  // 12-bit samples would overflow the 8-bit stages
+    if (length < 6) return refusepicture("SOF segment is too short");
+    // 12-bit samples would overflow the 8-bit stages.
+    if (p[0] != 8) return refusepicture("SOF sample precision is not 8 bits");
     const int count = p[5];
-    if (count > MAXCOMPONENTS || length < 6 + 3 * count) return -1;
+    if (count > MAXCOMPONENTS) return refusepicture("SOF has more than 4 components");
+    if (length < 6 + 3 * count) return refusepicture("SOF component list is cut off");
     jpeg.height = static_cast<int>(be16(p + 1));
     jpeg.width = static_cast<int>(be16(p + 3));
     jpeg.componentcount = count;
@@ -220,11 +224,13 @@ int readframe(const uint8_t* p, int length) {
         component.hlog = log2of(c[1] >> 4);
         component.vlog = log2of(c[1] & 15);
         component.quant = c[2];
-        if (component.hlog < 0 || component.vlog < 0 || component.quant > 3) return -1;
-        if (i > 0 && (component.hlog || component.vlog)) return -1;  // chroma must be 1 x 1
+        if (component.hlog < 0 || component.vlog < 0) return refusepicture("SOF sampling factor is not 1, 2, 4 or 8");
+        if (component.quant > 3) return refusepicture("SOF quantisation table number is above 3");
+        if (i > 0 && (component.hlog || component.vlog))
+            return refusepicture("SOF samples a component after the first other than 1 x 1");
         component.mcuoffset = blocks;
         blocks += 1 << (component.hlog + component.vlog);
-        if (blocks > MAXBLOCKS) return -1;
+        if (blocks > MAXBLOCKS) return refusepicture("SOF needs more than 10 blocks in an MCU");
         if (component.hlog > jpeg.hmaxlog) jpeg.hmaxlog = component.hlog;
         if (component.vlog > jpeg.vmaxlog) jpeg.vmaxlog = component.vlog;
     }
@@ -260,13 +266,15 @@ void buildfastac(HuffmanTable& table) {
 int readhuffman(const uint8_t* p, int length) {
     int at = 0;
     while (at < length) {
-        if (length - at < 17) return -1;
+        if (length - at < 17) return refusepicture("DHT code counts are cut off");
         const int tableclass = p[at] >> 4, number = p[at] & 15;
-        if (tableclass > 1 || number > 3) return -1;
+        if (tableclass > 1) return refusepicture("DHT table class is neither DC nor AC");
+        if (number > 3) return refusepicture("DHT table number is above 3");
         const uint8_t* counts = p + at + 1;
         int total = 0;
         for (int i = 0; i < 16; i++) total += counts[i];
-        if (total > 256 || length - at - 17 < total) return -1;
+        if (total > 256) return refusepicture("DHT table has more than 256 codes");
+        if (length - at - 17 < total) return refusepicture("DHT symbols are cut off");
         HuffmanTable& table = jpeg.huffman[tableclass * 4 + number];
         std::memcpy(table.symbols, p + at + 17, total);
         table.symbolcount = total;
@@ -303,9 +311,10 @@ int readquant(const uint8_t* p, int length) {
     int at = 0;
     while (at < length) {
         const int precision = p[at] >> 4, number = p[at] & 15;
-        if (precision > 1 || number > 3) return -1;
+        if (precision > 1) return refusepicture("DQT precision is neither 8 nor 16 bits");
+        if (number > 3) return refusepicture("DQT table number is above 3");
         const int size = precision ? 128 : 64;
-        if (length - at - 1 < size) return -1;
+        if (length - at - 1 < size) return refusepicture("DQT table is cut off");
         const uint8_t* entries = p + at + 1;
         for (int k = 0; k < 64; k++) {
             const uint32_t q = precision ? be16(entries + 2 * k) : entries[k];
@@ -897,9 +906,10 @@ bool allocatecoefficients() {
     int64_t blocks = 0;
     for (int i = 0; i < jpeg.componentcount; i++)
         blocks += (int64_t{jpeg.mcuswide} << jpeg.components[i].hlog) * (int64_t{jpeg.mcushigh} << jpeg.components[i].vlog);
-    if (blocks * 64 * 2 > MAXCOEFFICIENTBYTES) return false;
+    if (blocks * 64 * 2 > MAXCOEFFICIENTBYTES)
+        return picturerefusal.refuse("progressive coefficients would need more than 1 GB");
     jpeg.coefficientbuffer = static_cast<int16_t*>(std::calloc(static_cast<size_t>(blocks) * 64, sizeof(int16_t)));
-    if (!jpeg.coefficientbuffer) return false;
+    if (!jpeg.coefficientbuffer) return picturerefusal.refuse("no memory for the progressive coefficients");
     int16_t* next = jpeg.coefficientbuffer;
     for (int i = 0; i < jpeg.componentcount; i++) {
         JpegComponent& c = jpeg.components[i];
@@ -980,16 +990,19 @@ const uint8_t* decodescan(const uint8_t* data, const uint8_t* end) {
 // The scan header (SOS). -1 when it cannot be decoded: no frame yet, no components, a
 // component the frame does not have, a table number above 3.
 int readscan(const uint8_t* p, int length) {
-    if (jpeg.width <= 0 || jpeg.height <= 0 || jpeg.componentcount == 0) return -1;
-    if (length < 1) return -1;
+    if (jpeg.width <= 0 || jpeg.height <= 0 || jpeg.componentcount == 0)
+        return refusepicture("SOS comes before a frame, or the frame is empty");
+    if (length < 1) return refusepicture("SOS segment is empty");
     const int count = p[0];
-    if (count < 1 || count > jpeg.componentcount || length < 1 + 2 * count + 3) return -1;
+    if (count < 1 || count > jpeg.componentcount) return refusepicture("SOS component count is 0 or above the frame's");
+    if (length < 1 + 2 * count + 3) return refusepicture("SOS segment is cut off");
     for (int i = 0; i < count; i++) {
         const uint8_t* s = p + 1 + 2 * i;
         JpegComponent* match = nullptr;
         for (int j = 0; j < jpeg.componentcount; j++)
             if (jpeg.components[j].id == s[0]) match = &jpeg.components[j];
-        if (!match || (s[1] >> 4) > 3 || (s[1] & 15) > 3) return -1;
+        if (!match) return refusepicture("SOS names a component the frame does not have");
+        if ((s[1] >> 4) > 3 || (s[1] & 15) > 3) return refusepicture("SOS Huffman table number is above 3");
         match->dctable = s[1] >> 4;
         match->actable = s[1] & 15;
         jpeg.scan[i] = match;
@@ -1065,6 +1078,8 @@ struct CoefficientOwner {
 int decodesegments(const uint8_t* data, int length) {
     const uint8_t* end = data + length;
     const uint8_t* p = data + 2;
+    // Why the loop ended, should no scan have come before.
+    const char* stop = "JPEG data end before the first scan";
     while (p < end) {
         if (*p != 0xFF) {
             p++;
@@ -1076,13 +1091,22 @@ int decodesegments(const uint8_t* data, int length) {
         // Markers that stand alone: EOI, SOI, TEM, RSTn, and the 00 of a stray FF 00.
         if (marker == 0xD9 || marker == 0xD8 || marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
-        if (end - p < 2) break;
+        if (end - p < 2) {
+            stop = "JPEG segment length is cut off";
+            break;
+        }
         const int segmentlength = static_cast<int>(be16(p));
-        if (segmentlength < 2) break;  // damaged: nothing after it can be trusted
+        if (segmentlength < 2) {  // damaged: nothing after it can be trusted
+            stop = "JPEG segment length is below 2";
+            break;
+        }
         const uint8_t* body = p + 2;
         const int64_t available = end - body;
         const int bodylength = segmentlength - 2;
-        if (segmentlength - 2 > available) break;  // cut: the data end inside this segment
+        if (segmentlength - 2 > available) {
+            stop = "JPEG segment runs past the end of the data";
+            break;
+        }
         int result = 0;
         switch (marker) {
             case 0xC0:
@@ -1102,7 +1126,7 @@ int decodesegments(const uint8_t* data, int length) {
                 result = readquant(body, bodylength);
                 break;
             case 0xDD:
-                if (bodylength < 2) return -1;
+                if (bodylength < 2) return refusepicture("DRI segment is too short");
                 jpeg.restartinterval = static_cast<int>(be16(body));
                 break;
             case 0xDA: {
@@ -1131,7 +1155,7 @@ int decodesegments(const uint8_t* data, int length) {
         p = body + bodylength;
     }
     // Data that end before any scan hold no picture.
-    if (!jpeg.coefficientbuffer) return -1;
+    if (!jpeg.coefficientbuffer) return refusepicture(stop);
     writeprogressive();
     return 0;
 }
@@ -1140,7 +1164,9 @@ int decodesegments(const uint8_t* data, int length) {
 
 int decodejpeg(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight, int xoffset,
                int yoffset) {
-    if (!data || length < 2 || data[0] != 0xFF || data[1] != 0xD8) return -1;
+    picturerefusal.clear();
+    if (!data || length < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return refusepicture("JPEG does not start with FF D8");
     if (!jpeg.tablesready) buildtables();
 
     jpeg.width = jpeg.height = jpeg.componentcount = 0;

@@ -54,18 +54,18 @@ void makeopaque(const PictureTarget& target, int64_t width, int64_t height) {
 }  // namespace
 
 int decodepcx(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < PIXELOFFSET) return -1;
+    if (length < PIXELOFFSET) return refusepicture("PCX header is cut off");
     const int64_t width = int64_t{static_cast<int16_t>(le16(data + 8))} - static_cast<int16_t>(le16(data + 4)) + 1;
     const int64_t height = int64_t{static_cast<int16_t>(le16(data + 10))} - static_cast<int16_t>(le16(data + 6)) + 1;
     const int planes = data[65];
     const int64_t linebytes = le16(data + 66);
-    if (width <= 0 || height <= 0) return -1;
+    if (width <= 0 || height <= 0) return refusepicture("PCX width or height is 0 or negative");
     // Only one plane of indices and three of colour channels are defined for 8 bits.
-    if (planes != 1 && planes != 3) return -1;
+    if (planes != 1 && planes != 3) return refusepicture("PCX plane count is not 1 or 3");
 
     PcxRuns runs{data + PIXELOFFSET, data + length, 0, 0};
     if (planes == 1) {
-        if (length < PIXELOFFSET + PALETTEBYTES) return -1;
+        if (length < PIXELOFFSET + PALETTEBYTES) return refusepicture("PCX palette is cut off");
         runs.end = data + length - PALETTEBYTES;
         const uint8_t* table = runs.end;
         for (int i = 0; i < 256; i++)
@@ -81,7 +81,7 @@ int decodepcx(const uint8_t* data, int length, const PictureTarget& target) {
             const int shift = 16 - 8 * plane;  // red, green, blue
             for (int64_t x = 0; x < linebytes; x++) {
                 uint8_t v;
-                if (!runs.take(&v)) return -1;
+                if (!runs.take(&v)) return refusepicture("PCX run-length data end before the last line");
                 if (!out || x >= drawn || !target.columninside(x)) continue;
                 uint32_t& pixel = out[target.xoffset + x];
                 pixel = planes == 1 ? palette[v] : (pixel & ~(0xFFu << shift)) | uint32_t{v} << shift;

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int HEADERBYTES = 18;
+constexpr const char* IDENTIFIERCUT = "TGA image identifier is cut off";
 
 struct TgaState {
     int valuebytes;  // bytes per stored pixel
@@ -65,11 +66,11 @@ void place(const PictureTarget& target, int64_t k, int64_t n, uint32_t pixel) {
 }  // namespace
 
 int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < HEADERBYTES) return -1;
+    if (length < HEADERBYTES) return refusepicture("TGA header is cut off");
     const int maptype = data[1], type = data[2];
     tga.width = le16(data + 12);
     tga.height = le16(data + 14);
-    if (tga.width == 0 || tga.height == 0) return -1;
+    if (tga.width == 0 || tga.height == 0) return refusepicture("TGA width or height is 0");
     tga.valuebytes = data[16] / 8;
     tga.grey = type == 3 || type == 11;
     tga.righttoleft = data[17] & 0x10;
@@ -82,14 +83,18 @@ int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
         tga.mapfirst = le16(data + 3);
         tga.mapcount = le16(data + 5);
         tga.mapbytes = (data[7] + 7) / 8;
-        if (tga.mapbytes < 1 || tga.mapbytes > 4) return -1;
-        if (p > end || end - p < int64_t{tga.mapcount} * tga.mapbytes) return -1;
+        if (tga.mapbytes < 1 || tga.mapbytes > 4) return refusepicture("TGA colour map entries are not 1 to 32 bits");
+        if (p > end) return refusepicture(IDENTIFIERCUT);
+        if (end - p < int64_t{tga.mapcount} * tga.mapbytes) return refusepicture("TGA colour map is cut off");
         // A colour map beside truecolour or grey pixels is only skipped.
         if (type == 1 || type == 9) tga.map = p;
         p += int64_t{tga.mapcount} * tga.mapbytes;
     }
-    if ((type == 1 || type == 9) && (!tga.map || tga.valuebytes > 2)) return -1;  // nothing to index
-    if (p > end) return -1;
+    if (type == 1 || type == 9) {
+        if (!tga.map) return refusepicture("TGA colour-mapped picture has no colour map");
+        if (tga.valuebytes > 2) return refusepicture("TGA colour-map indices are wider than 16 bits");
+    }
+    if (p > end) return refusepicture(IDENTIFIERCUT);
 
     const int n = tga.valuebytes;
     const int64_t total = tga.width * tga.height;
@@ -99,7 +104,7 @@ int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
         int64_t count = 1;
         bool repeat = false;
         if (runlength) {
-            if (p >= end) return -1;
+            if (p >= end) return refusepicture("TGA data end before a run-length packet");
             const int h = *p++;
             count = (h & 0x7F) + 1;
             repeat = h >= 0x80;
@@ -108,14 +113,14 @@ int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
             count = total - k;
         }
         if (repeat) {
-            if (end - p < n) return -1;
+            if (end - p < n) return refusepicture("TGA run-length packet's value is cut off");
             place(target, k, count, pixelof(p));
             p += n;
             k += count;
             continue;
         }
         for (int64_t i = 0; i < count; i++, k++) {
-            if (end - p < n) return -1;
+            if (end - p < n) return refusepicture("TGA pixels end before the last one");
             place(target, k, 1, pixelof(p));
             p += n;
         }

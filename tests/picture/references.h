@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,13 @@ inline int pixeldistance(uint32_t a, uint32_t b) {
     return most;
 }
 
+// Expects a refusal (-1) to come with its reason and a decode (0) with none; the reason.
+inline std::string reasonfor(int result) {
+    const std::string reason = pictureerror();
+    EXPECT_EQ(result < 0, !reason.empty()) << "result " << result << ", reason \"" << reason << '"';
+    return reason;
+}
+
 // How a decode is compared with its reference: transparent pixels by alpha alone when
 // the reference gives them no defined colour, and a tolerance per channel.
 struct Likeness {
@@ -132,7 +140,7 @@ struct Likeness {
 // to match; the result must be 0.
 inline void expectlike(const std::vector<uint8_t>& file, const Picture& expected, Likeness like = {}) {
     GuardedDestination dest(expected.width, expected.height, untouched);
-    ASSERT_EQ(dest.decode(file, 0, 0), 0);
+    ASSERT_EQ(reasonfor(dest.decode(file, 0, 0)), "");
     EXPECT_TRUE(dest.guardintact());
     int wrong = 0;
     for (int y = 0; y < expected.height; y++)
@@ -153,6 +161,7 @@ inline Picture decodewhole(const std::vector<uint8_t>& file, int* result = nullp
     p.height = std::abs(p.height);
     GuardedDestination dest(p.width, p.height, untouched);
     const int r = dest.decode(file, 0, 0);
+    reasonfor(r);
     if (result) *result = r;
     EXPECT_TRUE(dest.guardintact());
     for (int y = 0; y < p.height; y++)
@@ -168,6 +177,43 @@ inline int decodedamaged(const std::vector<uint8_t>& file) {
         GuardedDestination dest(24, 20, untouched);
         result = dest.decode(file, offset, offset);
         EXPECT_TRUE(dest.guardintact()) << "offset " << offset;
+        reasonfor(result);
     }
     return result;
+}
+
+// Why decodedamaged's decodes refuse a file; "" when they decode it.
+inline std::string refusalof(const std::vector<uint8_t>& file) {
+    return reasonfor(decodedamaged(file));
+}
+
+// Reasons by file name, for the refused files of a corpus folder.
+using Refusals = std::map<std::string, std::string>;
+
+// The reason listed for a file; "" for one the list does not name (it must decode).
+inline std::string listedreason(const Refusals& list, const std::string& name) {
+    const auto listed = list.find(name);
+    return listed == list.end() ? "" : listed->second;
+}
+
+// A damaged file and the reason its decode must give.
+struct Damage {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* reason;
+};
+
+inline void expectrefusals(const std::vector<Damage>& cases) {
+    for (const Damage& d : cases) EXPECT_EQ(refusalof(d.file), d.reason) << d.what;
+}
+
+// A copy of a file with the bytes from `at` on replaced.
+inline std::vector<uint8_t> patched(std::vector<uint8_t> file, size_t at, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    return file;
+}
+
+// The first n bytes of a file.
+inline std::vector<uint8_t> cut(const std::vector<uint8_t>& file, size_t n) {
+    return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
 }

@@ -107,15 +107,27 @@ TEST(GifCorpus, WuffsBricksGiveTheirExactIndicesAndPalettes) {
     }
 }
 
+constexpr const char* NOTEXTENSION = "GIF block before the first image is not an extension";
+constexpr const char* LOCALCUT = "GIF local colour table is cut off";
+constexpr const char* CODESIZE = "LZW minimum code size is above 11";
+constexpr const char* ENDCODE = "LZW end code comes before the last pixel";
+constexpr const char* LZWCUT = "LZW data end before the last pixel";
+
 // Files that end, or whose codes break, before the first image's last pixel, and files
-// without an image or with its colour table cut.
-bool knownbad(const std::string& name) {
-    for (const char* cut : {"hippopotamus.interlaced.truncated.gif", "pixel-data-not-enough.gif", "no-data.gif",
-                            "invalid-code.gif", "pixel-data-none.gif", "overflow-codes.gif", "overflow-codes-max.gif",
-                            "no-frames.gif", "image-zero-height.gif", "image-zero-width.gif", "image-zero-size.gif"})
-        if (name == cut) return true;
-    return false;
-}
+// without an image or with its colour table cut, with the reasons they are refused.
+const Refusals refusedgifs = {
+    {"hippopotamus.interlaced.truncated.gif", LZWCUT},
+    {"pixel-data-not-enough.gif", ENDCODE},
+    {"pixel-data-none.gif", ENDCODE},
+    {"invalid-code.gif", "LZW code out of range"},
+    {"overflow-codes.gif", CODESIZE},
+    {"overflow-codes-max.gif", CODESIZE},
+    {"image-zero-width.gif", CODESIZE},
+    {"no-data.gif", NOTEXTENSION},
+    {"no-frames.gif", NOTEXTENSION},
+    {"image-zero-height.gif", LOCALCUT},
+    {"image-zero-size.gif", LOCALCUT},
+};
 
 TEST(GifCorpus, FirstImageOfEveryFileMatchesImageMagick) {
     int compared = 0, bad = 0;
@@ -133,12 +145,11 @@ TEST(GifCorpus, FirstImageOfEveryFileMatchesImageMagick) {
             GuardedDestination dest(w, h, untouched);
             const int result = dest.decode(file, 0, 0);
             EXPECT_TRUE(dest.guardintact());
+            EXPECT_EQ(reasonfor(result), listedreason(refusedgifs, name));
             if (result < 0) {
-                EXPECT_TRUE(knownbad(name)) << "refused";
                 bad++;
                 continue;
             }
-            EXPECT_FALSE(knownbad(name)) << "decoded although cut";
             MagickPicture frame;
             if (!magickdecode(folder + name, &frame)) continue;
             int wrong = 0;
@@ -154,7 +165,7 @@ TEST(GifCorpus, FirstImageOfEveryFileMatchesImageMagick) {
             compared++;
         }
     EXPECT_GT(compared, 80);
-    EXPECT_EQ(bad, 11);
+    EXPECT_EQ(bad, int(refusedgifs.size()));
 }
 
 TEST(Gif, InterlacedImageEqualsItsPlainTwin) {
@@ -212,7 +223,7 @@ TEST(Gif, DamageAndRejections) {
     for (size_t cut : {file.size() - 5, file.size() / 2, size_t{800}}) {
         SCOPED_TRACE(cut);
         GuardedDestination dest(40, 30, untouched);
-        EXPECT_EQ(dest.decode(std::vector<uint8_t>(file.begin(), file.begin() + cut), 0, 0), -1);
+        EXPECT_EQ(reasonfor(dest.decode(std::vector<uint8_t>(file.begin(), file.begin() + cut), 0, 0)), LZWCUT);
         EXPECT_TRUE(dest.guardintact());
         EXPECT_EQ(dest.at(2, 0), colourof(g, g.indices[2]));
     }
@@ -222,16 +233,50 @@ TEST(Gif, DamageAndRejections) {
     EXPECT_EQ(top.decode(std::vector<uint8_t>(file.begin(), file.end() - 5), 0, 0), 0);
     EXPECT_TRUE(top.guardintact());
     EXPECT_EQ(top.at(39, 9), colourof(g, g.indices[9 * 40 + 39]));
-    // Header rejections write nothing: a pixel aspect ratio, a cut colour table, no image.
-    std::vector<uint8_t> aspect = file;
-    aspect[12] = 49;
-    const std::vector<uint8_t> tablecut(file.begin(), file.begin() + 400);
-    std::vector<uint8_t> noimage(file.begin(), file.begin() + 13 + 768);
+}
+
+// Every check of the headers, and the LZW codes that break, with the reason each gives.
+// Only the three pixels before the early end code are written.
+TEST(Gif, EachRefusalNamesItsCheck) {
+    // The global table ends at 781, where the image descriptor starts; its LZW code size
+    // byte is at 791, the first sub-block's bytes from 793.
+    GifImage g = sample(40, 30);
+    const std::vector<uint8_t> file = makegif(g);
+    ASSERT_EQ(file[781], 0x2C);
+    std::vector<uint8_t> noimage = cut(file, 781);
     noimage.push_back(0x3B);
-    for (const std::vector<uint8_t>& bad : {aspect, tablecut, noimage}) {
+    g.transparent = 5;  // a graphic control extension at 781..788
+    const std::vector<uint8_t> extension = makegif(g);
+    g.transparent = -1;
+    g.global = false;  // the local table from 23 to 791
+    const std::vector<uint8_t> local = makegif(g);
+    g.global = true;
+    g.indices.resize(3);  // the end code after three pixels
+    const std::vector<uint8_t> early = makegif(g);
+    // The first code after the clear names code 300, not yet defined.
+    std::vector<uint8_t> undefined = patched(file, 794, {0x59});
+    undefined[795] = static_cast<uint8_t>((undefined[795] & 0xFC) | 2);
+    const Damage cases[] = {
+        {"header cut", cut(file, 12), "GIF header is cut off"},
+        {"pixel aspect ratio", patched(file, 12, {49}), "GIF pixel aspect ratio is not 0"},
+        {"global table cut", cut(file, 400), "GIF global colour table is cut off"},
+        {"extension label cut", cut(extension, 782), "GIF extension label is cut off"},
+        {"extension sub-block cut", cut(extension, 786), "GIF extension sub-blocks are cut off"},
+        {"no image", cut(file, 781), "GIF data end before the first image"},
+        {"trailer before the image", noimage, NOTEXTENSION},
+        {"image descriptor cut", cut(file, 785), "GIF image descriptor is cut off"},
+        {"local table cut", cut(local, 400), LOCALCUT},
+        {"no LZW code size", cut(file, 791), "GIF data end before the LZW code size"},
+        {"LZW code size 12", patched(file, 791, {12}), CODESIZE},
+        {"end code after three pixels", early, ENDCODE},
+        {"undefined code", undefined, "LZW code out of range"},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
         GuardedDestination dest(40, 30, untouched);
-        EXPECT_EQ(dest.decode(bad, 0, 0), -1);
-        EXPECT_EQ(dest.at(0, 0), untouched);
+        EXPECT_EQ(reasonfor(dest.decode(d.file, 0, 0)), d.reason);
+        EXPECT_TRUE(dest.guardintact());
+        if (std::string(d.reason) != ENDCODE) { EXPECT_EQ(dest.at(0, 0), untouched); }
     }
 }
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "guardeddestination.h"
 #include "jpegfixtures.h"
 #include "picture/jpeg.h"
 #include "picture/picture.h"
+#include "references.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ std::vector<std::string> jpegfiles(const std::string& folder) {
 // Decodes a whole picture at (0, 0) into a guarded destination of its own size.
 struct Decoded {
     int result = -1;
+    std::string reason;  // why it was refused
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     bool guardintact = true;
@@ -58,6 +59,7 @@ Decoded decode(const std::vector<uint8_t>& file) {
     if (d.width <= 0 || d.height <= 0 || d.width > 4096 || d.height > 4096) return d;
     GuardedDestination dest(d.width, d.height, untouched);
     d.result = dest.decode(file, 0, 0);
+    d.reason = reasonfor(d.result);
     d.guardintact = dest.guardintact();
     for (int y = 0; y < d.height; y++)
         for (int x = 0; x < d.width; x++) d.pixels.push_back(dest.at(x, y));
@@ -269,60 +271,113 @@ TEST(Jpeg, PlacementClipsToTheDestination) {
     }
 }
 
-// The frame headers our tables cannot hold, made by patching a real file's SOF; and the
-// arithmetic-coded and 12-bit pictures of libjpeg-turbo's test set.
-TEST(Jpeg, RefusedFrames) {
-    const std::vector<uint8_t> original = cjpeg("-sample 2x2");
-    size_t sof = 0;
-    for (size_t i = 2; i + 1 < original.size(); i++)
-        if (original[i] == 0xFF && original[i + 1] == 0xC0) {
-            sof = i;
-            break;
-        }
-    ASSERT_GT(sof, 0u);
-    // SOF: FF C0, length (2), precision, height (2), width (2), count, then per component
-    // id, HV, table.
-    struct Patch {
-        const char* what;
-        size_t at;
-        uint8_t value;
-    };
-    const Patch patches[] = {
-        {"5 components", sof + 9, 5},
-        {"chroma sampled 2 x 1", sof + 14, 0x21},
-        {"luma sampled 3 x 1", sof + 11, 0x31},
-        {"luma sampled 0 x 2", sof + 11, 0x02},
-        {"11 blocks: luma 8 x 2 would need 16", sof + 11, 0x82},
-        {"quantisation table 4", sof + 12, 4},
-        {"12-bit precision", sof + 4, 12},
-        {"a frame of height 0", sof + 5, 0},
-    };
-    for (const Patch& p : patches) {
-        SCOPED_TRACE(p.what);
-        std::vector<uint8_t> file = original;
-        file[p.at] = p.value;
-        if (p.at == sof + 5) file[sof + 6] = 0;
-        GuardedDestination dest(64, 64, untouched);
-        EXPECT_EQ(dest.decode(file, 0, 0), -1);
-        EXPECT_TRUE(dest.guardintact());
-    }
-    for (const char* name : {"testimgari.jpg", "testorig12.jpg"}) {
-        SCOPED_TRACE(name);
-        GuardedDestination dest(64, 64, untouched);
-        EXPECT_EQ(dest.decode(readfile(testdata + "libjpeg-turbo-testimages/" + name), 0, 0), -1);
-        EXPECT_TRUE(dest.guardintact());
-    }
-    GuardedDestination dest(8, 8, untouched);
-    const std::vector<uint8_t> notjpeg = {0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(dest.decode(notjpeg, 0, 0), -1);
-}
-
 // Positions of the markers FF xx in a file.
 std::vector<size_t> markers(const std::vector<uint8_t>& file, uint8_t first, uint8_t last) {
     std::vector<size_t> at;
     for (size_t i = 0; i + 1 < file.size(); i++)
         if (file[i] == 0xFF && file[i + 1] >= first && file[i + 1] <= last) at.push_back(i);
     return at;
+}
+
+// The first marker FF code of a file.
+size_t firstmarker(const std::vector<uint8_t>& file, uint8_t code) {
+    const std::vector<size_t> at = markers(file, code, code);
+    EXPECT_FALSE(at.empty()) << std::hex << int(code);
+    return at.empty() ? 0 : at[0];
+}
+
+// Expects each damaged file to be refused with its reason, writing only inside the
+// destination.
+void expectrefusedjpegs(const std::vector<Damage>& cases) {
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        GuardedDestination dest(64, 64, untouched);
+        EXPECT_EQ(reasonfor(dest.decode(d.file, 0, 0)), d.reason);
+        EXPECT_TRUE(dest.guardintact());
+    }
+}
+
+constexpr const char* NOFRAME = "SOS comes before a frame, or the frame is empty";
+constexpr const char* PRECISION = "SOF sample precision is not 8 bits";
+constexpr const char* FACTOR = "SOF sampling factor is not 1, 2, 4 or 8";
+constexpr const char* CHROMA = "SOF samples a component after the first other than 1 x 1";
+
+// The frame headers our tables cannot hold, made by patching a real file's SOF; and the
+// arithmetic-coded and 12-bit pictures of libjpeg-turbo's test set.
+TEST(Jpeg, RefusedFrames) {
+    const std::vector<uint8_t> original = cjpeg("-sample 2x2");
+    // SOF: FF C0, length (2), precision, height (2), width (2), count, then per component
+    // id, HV, table.
+    const size_t sof = firstmarker(original, 0xC0);
+    ASSERT_GT(sof, 0u);
+    expectrefusedjpegs({
+        {"5 components", patched(original, sof + 9, {5}), "SOF has more than 4 components"},
+        {"chroma sampled 2 x 1", patched(original, sof + 14, {0x21}), CHROMA},
+        {"luma sampled 3 x 1", patched(original, sof + 11, {0x31}), FACTOR},
+        {"luma sampled 0 x 2", patched(original, sof + 11, {0x02}), FACTOR},
+        {"11 blocks: luma 8 x 2 would need 16", patched(original, sof + 11, {0x82}),
+         "SOF needs more than 10 blocks in an MCU"},
+        {"quantisation table 4", patched(original, sof + 12, {4}), "SOF quantisation table number is above 3"},
+        {"12-bit precision", patched(original, sof + 4, {12}), PRECISION},
+        {"a frame of height 0", patched(original, sof + 5, {0, 0}), NOFRAME},
+        {"SOF of 3 bytes", patched(original, sof + 2, {0, 5}), "SOF segment is too short"},
+        {"SOF one byte short of its components", patched(original, sof + 2, {0, 16}), "SOF component list is cut off"},
+        {"arithmetic coding", readfile(testdata + "libjpeg-turbo-testimages/testimgari.jpg"), NOFRAME},
+        {"12-bit samples", readfile(testdata + "libjpeg-turbo-testimages/testorig12.jpg"), PRECISION},
+        {"not a JPEG", {0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "not a picture format this program knows"},
+    });
+}
+
+// The tables, the scan header and the segment structure: each check with its reason.
+TEST(Jpeg, RefusedSegments) {
+    const std::vector<uint8_t> file = cjpeg("-sample 2x2");
+    // One table per DQT and DHT segment: FF xx, length (2), then the class and number.
+    const size_t dqt = firstmarker(file, 0xDB), dht = firstmarker(file, 0xC4), sos = firstmarker(file, 0xDA);
+    std::vector<uint8_t> dri = file;
+    const uint8_t emptydri[] = {0xFF, 0xDD, 0, 2};
+    dri.insert(dri.begin() + 2, std::begin(emptydri), std::end(emptydri));
+    std::vector<uint8_t> symbolscut = file;
+    symbolscut[dht + 5 + 15]++;  // one more 16-bit code than the segment holds symbols for
+    // A progressive picture of 65535 x 65535 pixels.
+    const std::vector<uint8_t> progressive = cjpeg("-progressive -sample 2x2");
+    const size_t sof2 = firstmarker(progressive, 0xC2);
+    const std::vector<uint8_t> huge = patched(progressive, sof2 + 5, {0xFF, 0xFF, 0xFF, 0xFF});
+    expectrefusedjpegs({
+        {"DQT precision 2", patched(file, dqt + 4, {0x20}), "DQT precision is neither 8 nor 16 bits"},
+        {"DQT table 4", patched(file, dqt + 4, {0x04}), "DQT table number is above 3"},
+        {"DQT of 16-bit entries in 64 bytes", patched(file, dqt + 4, {0x10}), "DQT table is cut off"},
+        {"DHT class 2", patched(file, dht + 4, {0x20}), "DHT table class is neither DC nor AC"},
+        {"DHT table 4", patched(file, dht + 4, {0x04}), "DHT table number is above 3"},
+        {"DHT of 16 bytes", patched(file, dht + 2, {0, 18}), "DHT code counts are cut off"},
+        {"DHT of 510 codes", patched(file, dht + 5, {0xFF, 0xFF}), "DHT table has more than 256 codes"},
+        {"DHT symbols cut", symbolscut, "DHT symbols are cut off"},
+        {"DRI without its interval", dri, "DRI segment is too short"},
+        {"SOS without a body", patched(file, sos + 2, {0, 2}), "SOS segment is empty"},
+        {"SOS of 0 components", patched(file, sos + 4, {0}), "SOS component count is 0 or above the frame's"},
+        {"SOS of 4 components", patched(file, sos + 4, {4}), "SOS component count is 0 or above the frame's"},
+        {"SOS one byte short", patched(file, sos + 2, {0, 11}), "SOS segment is cut off"},
+        {"SOS naming component 9", patched(file, sos + 5, {9}), "SOS names a component the frame does not have"},
+        {"SOS naming DC table 4", patched(file, sos + 6, {0x40}), "SOS Huffman table number is above 3"},
+        {"progressive, 65535 x 65535", huge, "progressive coefficients would need more than 1 GB"},
+        {"cut before the scan", cut(file, sos), "JPEG data end before the first scan"},
+        {"cut inside the scan's length", cut(file, sos + 3), "JPEG segment length is cut off"},
+        {"scan length 1", patched(file, sos + 2, {0, 1}), "JPEG segment length is below 2"},
+        {"cut inside the scan header", cut(file, sos + 8), "JPEG segment runs past the end of the data"},
+    });
+}
+
+// decodejpeg is an entry of its own: it clears the record as it starts.
+TEST(Jpeg, DecodeJpegKeepsItsOwnRecord) {
+    const std::vector<uint8_t> file = cjpeg("-sample 2x2");
+    GuardedDestination dest(64, 64, untouched);
+    EXPECT_EQ(dest.decode(patched(file, firstmarker(file, 0xC0) + 4, {12}), 0, 0), -1);
+    EXPECT_STREQ(pictureerror(), PRECISION);
+    EXPECT_EQ(decodejpeg(file.data(), static_cast<int>(file.size()), dest.base(), dest.pitch(), 64, 64, 0, 0), 0);
+    EXPECT_STREQ(pictureerror(), "");
+    const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47};
+    EXPECT_EQ(decodejpeg(png, 4, dest.base(), dest.pitch(), 64, 64, 0, 0), -1);
+    EXPECT_STREQ(pictureerror(), "JPEG does not start with FF D8");
+    EXPECT_TRUE(dest.guardintact());
 }
 
 TEST(Jpeg, RestartMarkersRepeatAndAMissingOneDoesNotStopDecoding) {
@@ -371,6 +426,24 @@ TEST(JpegCorpus, FilesDecodeLikeLibjpegOrAreRefused) {
     const std::vector<std::string> refused = {
         "peacock.s1x3.jpeg", "peacock.s-weird.jpeg", "peacock.s-very-weird.jpeg", "testimgari.jpg", "testorig12.jpg",
     };
+    // Why each file of the corpora that is refused is refused; the others decode.
+    const Refusals reasons = {
+        {"peacock.s1x3.jpeg", FACTOR},
+        {"peacock.s-weird.jpeg", CHROMA},
+        {"peacock.s-very-weird.jpeg", CHROMA},
+        {"testimgari.jpg", NOFRAME},
+        {"testorig12.jpg", PRECISION},
+        {"missing-sof.jpg", "JPEG segment runs past the end of the data"},
+        {"null_height.jpg", NOFRAME},
+        {"missing-sos.jpg", "JPEG data end before the first scan"},
+        {"missing-frame-image-1410.jpg", "JPEG data end before the first scan"},
+        {"empty.jpg", "not a picture format this program knows"},
+        {"invalid-prediction-shift.jpg", NOFRAME},
+        {"invalid-dimensions.jpg", "DHT code counts are cut off"},
+        {"derive-huffman-codes-overflow.jpg", "DHT table class is neither DC nor AC"},
+        {"hippopotamus-bad-comment-length.jpeg", "JPEG segment length is below 2"},
+    };
+    size_t reasonsseen = 0;
     // Motion-JPEG frames leave out their Huffman tables and rely on the standard ones,
     // which a picture file must carry: decoded without a fault, not compared.
     const std::string notcompared = "mjpeg.jpg";
@@ -385,7 +458,8 @@ TEST(JpegCorpus, FilesDecodeLikeLibjpegOrAreRefused) {
                                  name.find("bad") != std::string::npos || name.find("swap") != std::string::npos ||
                                  name.find("extraneous") != std::string::npos;
             GuardedDestination small(48, 40, untouched);
-            small.decode(file, -5, -3);
+            EXPECT_EQ(reasonfor(small.decode(file, -5, -3)), listedreason(reasons, name));
+            reasonsseen += reasons.count(name);
             EXPECT_TRUE(small.guardintact());
             if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
                 EXPECT_EQ(decode(file).result, -1);
@@ -411,6 +485,7 @@ TEST(JpegCorpus, FilesDecodeLikeLibjpegOrAreRefused) {
         }
     EXPECT_GT(compared, 50);
     EXPECT_EQ(refusedseen, 5);
+    EXPECT_EQ(reasonsseen, reasons.size());
     EXPECT_GT(other, 10);
 }
 
@@ -429,6 +504,7 @@ TEST(JpegCorpus, DamagedFilesNeverFault) {
             GuardedDestination dest(64, 48, untouched);
             const int result = dest.decode(damaged, static_cast<int>(random() % 64) - 32, static_cast<int>(random() % 48) - 24);
             EXPECT_TRUE(result == 0 || result == -1);
+            reasonfor(result);
             ASSERT_TRUE(dest.guardintact()) << options << " trial " << trial;
         }
     }

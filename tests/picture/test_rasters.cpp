@@ -52,6 +52,13 @@ std::vector<uint8_t> makebmp(int width, int height, int bits, int compression, c
     return out;
 }
 
+// The BMP decoder's reasons for refusing.
+constexpr const char* BMPHEADERCUT = "BMP header is cut off";
+constexpr const char* BMPPLANES = "BMP plane count is not 1";
+constexpr const char* BMPCOMPRESSION = "BMP compression is neither none nor bit fields";
+constexpr const char* BMPBITS = "BMP bits per pixel are not 1, 4, 8, 16, 24 or 32";
+constexpr const char* BMPROWSCUT = "BMP pixel rows end before the last one";
+
 TEST(BmpCorpus, GolangPicturesEqualTheirPngs) {
     const std::string folder = corpus() + "golang-image/";
     int compared = 0;
@@ -73,8 +80,7 @@ TEST(BmpCorpus, GoodFilesMatchImageMagickAndRunLengthIsRefused) {
             const std::vector<uint8_t> file = readfile(folder + name);
             const uint32_t compression = file[14] == 12 ? 0 : file[30];
             if (compression == 1 || compression == 2) {
-                SCOPED_TRACE(name);
-                EXPECT_EQ(decodedamaged(file), -1);
+                EXPECT_EQ(refusalof(file), BMPCOMPRESSION) << name;
                 continue;
             }
             // 5- and 6-bit fields fill their channel from the top; ImageMagick scales them.
@@ -151,23 +157,67 @@ TEST(Bmp, SixteenBitFieldsFillTheirChannelsFromTheTop) {
     }
 }
 
+TEST(Bmp, EachRefusalNamesItsCheck) {
+    const std::vector<uint8_t> file = makebmp(4, 1, 16, 0, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0xFF});
+    const std::vector<uint8_t> fields = makebmp(4, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, std::vector<uint8_t>(8, 0));
+    expectrefusals({
+        {"cut before the header size", cut(file, 25), BMPHEADERCUT},
+        {"Windows header cut", cut(file, 33), BMPHEADERCUT},
+        {"OS/2 header with 2 planes", patched(patched(file, 14, {12}), 22, {2, 0}), BMPPLANES},
+        {"Windows header with 0 planes", patched(file, 26, {0}), BMPPLANES},
+        {"run-length compression", patched(file, 30, {1}), BMPCOMPRESSION},
+        {"width 0", patched(file, 18, {0, 0, 0, 0}), "BMP width is 0 or negative"},
+        {"width -4", patched(file, 18, {0xFC, 0xFF, 0xFF, 0xFF}), "BMP width is 0 or negative"},
+        {"height 0", patched(file, 22, {0, 0, 0, 0}), "BMP height is 0"},
+        {"2 bits per pixel", patched(file, 28, {2}), BMPBITS},
+        {"bit-field masks cut", cut(fields, 60), "BMP bit-field masks are cut off"},
+        {"last row one byte short", cut(file, file.size() - 1), BMPROWSCUT},
+        {"whole", file, ""},
+    });
+}
+
 TEST(Bmp, DamagedFilesAndCutFiles) {
-    int refused = 0;
+    // bmpsuite's bad and questionable files that are refused, and why; the others decode.
+    const Refusals refused = {
+        {"badbitcount.bmp", BMPBITS},
+        {"badplanes.bmp", BMPPLANES},
+        {"badrle.bmp", BMPCOMPRESSION},
+        {"badrle4.bmp", BMPCOMPRESSION},
+        {"badrle4bis.bmp", BMPCOMPRESSION},
+        {"badrle4ter.bmp", BMPCOMPRESSION},
+        {"badrlebis.bmp", BMPCOMPRESSION},
+        {"badrleter.bmp", BMPCOMPRESSION},
+        {"badwidth.bmp", "BMP width is 0 or negative"},
+        {"reallybig.bmp", BMPROWSCUT},
+        {"rletopdown.bmp", BMPCOMPRESSION},
+        {"shortfile.bmp", BMPROWSCUT},
+        {"pal2.bmp", BMPBITS},
+        {"pal2color.bmp", BMPBITS},
+        {"pal4rlecut.bmp", BMPCOMPRESSION},
+        {"pal4rletrns.bmp", BMPCOMPRESSION},
+        {"pal8rlecut.bmp", BMPCOMPRESSION},
+        {"pal8rletrns.bmp", BMPCOMPRESSION},
+        {"rgb24jpeg.bmp", BMPCOMPRESSION},
+        {"rgb24png.bmp", BMPCOMPRESSION},
+        {"rgb24rle24.bmp", BMPCOMPRESSION},
+        {"rgba32abf.bmp", BMPCOMPRESSION},
+        {"rgba64.bmp", BMPBITS},
+        {"ba-bm.bmp", "not a picture format this program knows"},
+    };
+    size_t seen = 0;
     for (const std::string& folder : {corpus() + "bmpsuite/b/", corpus() + "bmpsuite/q/", corpus() + "bmpsuite/x/"})
         for (const std::string& name : filesin(folder, {".bmp"})) {
-            SCOPED_TRACE(name);
-            const int result = decodedamaged(readfile(folder + name));
-            if (result < 0) refused++;
-            if (name == "shortfile.bmp") { EXPECT_EQ(result, -1); }
+            EXPECT_EQ(refusalof(readfile(folder + name)), listedreason(refused, name)) << name;
+            seen += refused.count(name);
         }
-    EXPECT_GT(refused, 10);
+    EXPECT_EQ(seen, refused.size());
 
     // A bottom-up file cut in half holds its bottom rows.
     const std::vector<uint8_t> file = readfile(corpus() + "pillow/hopper/hopper.bmp");
     const Picture whole = decodewhole(file);
     const std::vector<uint8_t> half(file.begin(), file.begin() + file.size() / 2);
     GuardedDestination dest(whole.width, whole.height, untouched);
-    EXPECT_EQ(dest.decode(half, 0, 0), -1);
+    EXPECT_EQ(reasonfor(dest.decode(half, 0, 0)), BMPROWSCUT);
     EXPECT_TRUE(dest.guardintact());
     EXPECT_EQ(dest.at(5, whole.height - 1), whole.pixels[size_t(whole.height - 1) * whole.width + 5]);
     EXPECT_EQ(dest.at(5, 0), untouched);
@@ -209,7 +259,6 @@ TEST(TgaCorpus, PillowAndWuffsPicturesEqualTheirPngs) {
         decodewhole(readfile(tga + name), &result);
         EXPECT_EQ(result, 0) << name;
     }
-    EXPECT_EQ(decodedamaged(readfile(tga + "p_8.tga")), -1);  // its header alone
 }
 
 // A TGA of 32-bit pixels, top-down left-to-right or bottom-up right-to-left, plain or
@@ -258,17 +307,37 @@ TEST(Tga, BottomUpRightToLeftRunLengthEqualsTopDownPlain) {
     EXPECT_EQ(decodewhole(coded).pixels, pixels);
 }
 
+constexpr const char* TGAPIXELSCUT = "TGA pixels end before the last one";
+
 TEST(Tga, CutAndDamagedFilesFail) {
-    EXPECT_EQ(decodedamaged(readfile(corpus() + "pillow/tga/cross_scan_line_truncated.tga")), -1);
+    EXPECT_EQ(refusalof(readfile(corpus() + "pillow/tga/cross_scan_line_truncated.tga")), TGAPIXELSCUT);
+    // Two repeat packets of 128 and 25 pixels, a packet byte and a 4-byte value each: the
+    // cut falls before a packet byte or inside a value (files under 20 bytes are not
+    // taken for TGA).
     std::vector<uint32_t> pixels(17 * 9, 0xFF112233u);
     const std::vector<uint8_t> coded = maketga(17, 9, pixels, true, true);
-    for (size_t cut = 18; cut < coded.size(); cut++)
-        EXPECT_EQ(decodedamaged(std::vector<uint8_t>(coded.begin(), coded.begin() + cut)), -1) << cut;
-    // A colour map that runs past the end, and an index beyond the map (opaque black).
-    std::vector<uint8_t> mapped = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20, 1, 2, 3, 4, 5, 6, 0, 9};
+    ASSERT_EQ(coded.size(), 18u + 2 * 5);
+    for (size_t n = 20; n < coded.size(); n++)
+        EXPECT_EQ(refusalof(cut(coded, n)), (n - 18) % 5 == 0 ? "TGA data end before a run-length packet"
+                                                              : "TGA run-length packet's value is cut off")
+            << n;
+    // An index beyond the map gives opaque black.
+    const std::vector<uint8_t> mapped = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20, 1, 2, 3, 4, 5, 6, 0, 9};
     EXPECT_EQ(decodewhole(mapped).pixels, (std::vector<uint32_t>{0xFF030201u, 0xFF000000u}));
-    mapped[5] = 200;
-    EXPECT_EQ(decodedamaged(mapped), -1);
+    const std::vector<uint8_t> plain = maketga(3, 2, std::vector<uint32_t>(6, 0xFF112233u), false, false);
+    expectrefusals({
+        {"no pixels after the map", cut(mapped, 24), TGAPIXELSCUT},
+        {"last pixel cut", cut(plain, plain.size() - 1), TGAPIXELSCUT},
+        {"width 0", patched(plain, 12, {0, 0}), "TGA width or height is 0"},
+        {"identifier longer than the file", patched(plain, 0, {200}), "TGA image identifier is cut off"},
+        {"identifier before a map, longer than the file", patched(mapped, 0, {200}), "TGA image identifier is cut off"},
+        {"map of 0-bit entries", patched(mapped, 7, {0}), "TGA colour map entries are not 1 to 32 bits"},
+        {"map of 40-bit entries", patched(mapped, 7, {40}), "TGA colour map entries are not 1 to 32 bits"},
+        {"map longer than the file", patched(mapped, 5, {200}), "TGA colour map is cut off"},
+        {"colour-mapped without a map", patched(mapped, 1, {0}), "TGA colour-mapped picture has no colour map"},
+        {"24-bit indices", patched(mapped, 16, {24}), "TGA colour-map indices are wider than 16 bits"},
+        {"header alone", readfile(corpus() + "pillow/tga/p_8.tga"), "not a picture format this program knows"},
+    });
 }
 
 // ---- PCX ------------------------------------------------------------------------------
@@ -308,20 +377,32 @@ TEST(Pcx, BytesPerLineBeyondTheWidthAreNotDrawn) {
 }
 
 TEST(Pcx, DamagedAndCutFiles) {
+    // Pillow's files of other bit depths (1 bit per plane, 4 planes of 1 bit) are not
+    // this format.
+    const Refusals refused = {
+        {"01r_00.pcx", "PCX palette is cut off"},
+        {"ossfuzz-4836216264589312.pcx", "not a picture format this program knows"},
+        {"p_4_planes.pcx", "not a picture format this program knows"},
+        {"pcx_overrun.bin", "not a picture format this program knows"},
+        {"pcx_overrun2.bin", "not a picture format this program knows"},
+        {"pil184.pcx", "not a picture format this program knows"},
+    };
     for (const std::string& name : filesin(corpus() + "pillow/pcx/", {".pcx", ".bin"})) {
-        SCOPED_TRACE(name);
-        const int result = decodedamaged(readfile(corpus() + "pillow/pcx/" + name));
-        // 1 bit per plane is not this format; 2 planes of 8 bits draw nothing.
-        if (name == "pil184.pcx" || name == "p_4_planes.pcx" || name == "ossfuzz-4836216264589312.pcx") {
-            EXPECT_EQ(result, -1);
-        }
+        EXPECT_EQ(refusalof(readfile(corpus() + "pillow/pcx/" + name)), listedreason(refused, name)) << name;
     }
     const std::vector<uint8_t> file = magickencode(hopper, "", "cut.pcx");
+    ASSERT_EQ(file[65], 3);  // three planes
     const Picture whole = decodewhole(file);
     GuardedDestination dest(whole.width, whole.height, untouched);
-    EXPECT_EQ(dest.decode(std::vector<uint8_t>(file.begin(), file.begin() + file.size() / 2), 0, 0), -1);
+    EXPECT_EQ(reasonfor(dest.decode(cut(file, file.size() / 2), 0, 0)), "PCX run-length data end before the last line");
     EXPECT_TRUE(dest.guardintact());
     EXPECT_EQ(dest.at(9, 1), whole.pixels[size_t(whole.width) + 9]);
+    expectrefusals({
+        {"header cut", cut(file, 100), "PCX header is cut off"},
+        {"x-max below x-min", patched(file, 4, {5, 0, 0, 0, 4, 0}), "PCX width or height is 0 or negative"},
+        {"2 planes", patched(file, 65, {2}), "PCX plane count is not 1 or 3"},
+        {"1 plane, palette cut", cut(patched(file, 65, {1}), 128 + 700), "PCX palette is cut off"},
+    });
 }
 
 // ---- DDS ------------------------------------------------------------------------------
@@ -355,6 +436,12 @@ std::vector<uint8_t> makedds(int width, int height, int n, const std::vector<uin
     return out;
 }
 
+// The DDS decoder's reasons for refusing.
+constexpr const char* DDSRGB = "DDS RGB pixels are not 32-bit blue, green, red, alpha";
+constexpr const char* DDSFORMAT = "DDS pixel format is neither RGB nor compressed";
+constexpr const char* DDSCOMPRESSION = "DDS compression is not DXT1 to DXT5";
+constexpr const char* DDSBLOCKSCUT = "DDS blocks end before the last one";
+
 TEST(DdsCorpus, PicturesEqualTheirPngs) {
     const std::string folder = corpus() + "pillow/dds/";
     expectlike(readfile(folder + "uncompressed_rgb.dds"), pngreference(folder + "uncompressed_rgb.png"));
@@ -372,11 +459,25 @@ TEST(DdsCorpus, PicturesEqualTheirPngs) {
         expectlikemagick(scratchfile("picture.dds"), 9);
     }
     // Other layouts and the damaged files are refused, quickly and without a fault.
+    const Refusals refused = {
+        {"DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds", DDSCOMPRESSION},
+        {"bc1.dds", DDSCOMPRESSION},
+        {"bgr15.dds", DDSRGB},
+        {"hopper.dds", DDSRGB},
+        {"timeout-041dd17dfde800360a47a172269df127af138c6b.dds", DDSRGB},
+        {"timeout-52d106579505547091ef69b58341351a37c23e31.dds", DDSRGB},
+        {"timeout-755a4d204f4208e3597ac3391edebee196462bd0.dds", DDSRGB},
+        {"timeout-c60a3d7314213624607bfb3e38d551a8b24a7435.dds", DDSRGB},
+        {"uncompressed_l.dds", DDSFORMAT},
+        {"uncompressed_la.dds", DDSFORMAT},
+        {"unimplemented_pfflags.dds", DDSFORMAT},
+        {"unimplemented_pixel_format.dds", DDSCOMPRESSION},
+        {"unsupported_bitcount.dds", DDSFORMAT},
+        {"zero_mask_totals.dds", DDSRGB},
+    };
     for (const std::string& name : filesin(folder, {".dds"})) {
         if (name.find("MipMaps") != std::string::npos || name == "uncompressed_rgb.dds") continue;
-        SCOPED_TRACE(name);
-        const int result = decodedamaged(readfile(folder + name));
-        if (name != "dxt5-colorblock-alpha-issue-4142.dds") { EXPECT_EQ(result, -1); }
+        EXPECT_EQ(refusalof(readfile(folder + name)), listedreason(refused, name)) << name;
     }
 }
 
@@ -467,17 +568,25 @@ TEST(Dds, CutFilesFailAndKeepWhatTheyHeld) {
     for (int b = 0; b < 4; b++) putcolours(blocks, 0xF800, 0xF800, 0);
     const std::vector<uint8_t> file = makedds(8, 8, 1, blocks);
     GuardedDestination dest(8, 8, untouched);
-    EXPECT_EQ(dest.decode(std::vector<uint8_t>(file.begin(), file.end() - 4), 0, 0), -1);
+    EXPECT_EQ(reasonfor(dest.decode(cut(file, file.size() - 4), 0, 0)), DDSBLOCKSCUT);
     EXPECT_EQ(dest.at(7, 3), 0xFFF80000u);
     EXPECT_EQ(dest.at(4, 4), untouched);
     std::vector<uint8_t> rgba;
     for (int i = 0; i < 16; i++) putle32(rgba, 0x80102030u + i);
     const std::vector<uint8_t> plain = makedds(4, 4, 0, rgba);
     EXPECT_EQ(decodewhole(plain).pixels[15], 0x8010203Fu);
-    GuardedDestination cut(4, 4, untouched);
-    EXPECT_EQ(cut.decode(std::vector<uint8_t>(plain.begin(), plain.end() - 1), 0, 0), -1);
-    EXPECT_EQ(cut.at(2, 3), 0x8010203Eu);
-    EXPECT_EQ(cut.at(3, 3), untouched);
+    GuardedDestination shortened(4, 4, untouched);
+    EXPECT_EQ(reasonfor(shortened.decode(cut(plain, plain.size() - 1), 0, 0)), "DDS pixel rows end before the last one");
+    EXPECT_EQ(shortened.at(2, 3), 0x8010203Eu);
+    EXPECT_EQ(shortened.at(3, 3), untouched);
+    expectrefusals({
+        {"header cut", cut(file, 100), "DDS header is cut off"},
+        {"width 0", patched(file, 16, {0, 0, 0, 0}), "DDS width or height is 0"},
+        {"24-bit RGB", patched(plain, 88, {24}), DDSRGB},
+        {"neither RGB nor compressed", patched(file, 80, {0}), DDSFORMAT},
+        {"DXT6", patched(file, 87, {'6'}), DDSCOMPRESSION},
+        {"no blocks", cut(file, 128), DDSBLOCKSCUT},
+    });
 }
 
 // ---- CEL ------------------------------------------------------------------------------
@@ -504,12 +613,12 @@ TEST(Cel, SixBitPaletteAndRowsTopToBottom) {
     }
     // Cut pixel data: the complete part is written, the result is -1.
     GuardedDestination dest(5, 3, untouched);
-    EXPECT_EQ(dest.decode(std::vector<uint8_t>(file.begin(), file.end() - 3), 0, 0), -1);
+    EXPECT_EQ(reasonfor(dest.decode(cut(file, file.size() - 3), 0, 0)), "CEL pixels end before the last one");
     EXPECT_EQ(dest.at(1, 2), p.pixels[11]);
     EXPECT_EQ(dest.at(2, 2), untouched);
     // A palette cut short and a zero size are rejected; a component above 63 stays 252.
-    EXPECT_EQ(decodedamaged(std::vector<uint8_t>(file.begin(), file.begin() + 700)), -1);
-    EXPECT_EQ(decodedamaged(makecel(0, 3, {})), -1);
+    EXPECT_EQ(refusalof(cut(file, 700)), "CEL palette is cut off");
+    EXPECT_EQ(refusalof(makecel(0, 3, {})), "CEL width or height is 0");
     std::vector<uint8_t> bright = makecel(1, 1, {0});
     bright[32] = 0xFF;
     EXPECT_EQ(decodewhole(bright).pixels[0], 0xFFFCFC00u);
@@ -528,7 +637,7 @@ TEST(CelCorpus, AnimatorCelsDecodeAndAnimatorProFilesAreNotCels) {
         EXPECT_EQ(p.pixels.back(), 0xFF000000u | c[0] * 4u << 16 | c[1] * 4u << 8 | c[2] * 4u);
     }
     for (const std::string& name : filesin(folder + "pro-cel/", {".cel"}))
-        EXPECT_EQ(decodedamaged(readfile(folder + "pro-cel/" + name)), -1) << name;
+        EXPECT_EQ(refusalof(readfile(folder + "pro-cel/" + name)), "not a picture format this program knows") << name;
 }
 
 // ---- Placement, for every format ------------------------------------------------------

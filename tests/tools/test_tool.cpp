@@ -48,6 +48,10 @@ protected:
         in.read(head.data(), 1024);
         std::ofstream(folder / "damaged.zip", std::ios::binary) << head;
         std::ofstream(folder / "text.txt") << "not a picture, a sound or a model\n";
+        // An 8 x 8 JPEG frame of 12-bit samples, which the decoder refuses.
+        const unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 12, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xD9};
+        std::ofstream(folder / "twelvebit.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg), sizeof jpeg);
         fs::copy_file(fs::path(SKORREL_BUILD_DIR) / "skorrel.zip", folder / "skorrel.zip");
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -100,6 +104,14 @@ TEST_F(Tool, ExitCodesAsTheHelpLists) {
             EXPECT_FALSE(run.output.empty()) << c.args << ": no message";
         }
     }
+}
+
+// A picture the decoder refuses: the message names the file and the check that fired.
+TEST_F(Tool, DecodeSaysWhyAPictureIsRefused) {
+    const Outcome run = tool("decode twelvebit.jpg out.png", folder);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.output, "skorrel-tool decode: cannot decode twelvebit.jpg: SOF sample precision is not 8 bits\n");
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
 }
 
 }  // namespace
