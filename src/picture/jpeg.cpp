@@ -1075,11 +1075,23 @@ struct CoefficientOwner {
 };
 
 // The marker loop, from offset 2 to the end of the data.
-int decodesegments(const uint8_t* data, int length) {
-    const uint8_t* end = data + length;
-    const uint8_t* p = data + 2;
-    // Why the loop ended, should no scan have come before.
-    const char* stop = "JPEG data end before the first scan";
+// A marker segment: its marker and the bytes after its length field.
+struct Segment {
+    int marker;
+    const uint8_t* body;
+    int length;
+};
+
+// Markers that stand alone, without a length: EOI, SOI, TEM, RSTn, and the 00 of a stray
+// FF 00.
+bool standalonemarker(int marker) {
+    return marker == 0xD9 || marker == 0xD8 || marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
+// Finds the next marker segment from p, past stray bytes, fill bytes and the markers that
+// stand alone. False at the end of the data, or at a damaged length with *stop saying
+// which: nothing after it can be trusted.
+bool nextsegment(const uint8_t*& p, const uint8_t* end, Segment* segment, const char** stop) {
     while (p < end) {
         if (*p != 0xFF) {
             p++;
@@ -1088,71 +1100,89 @@ int decodesegments(const uint8_t* data, int length) {
         while (p < end && *p == 0xFF) p++;  // fill bytes
         if (p >= end) break;
         const int marker = *p++;
-        // Markers that stand alone: EOI, SOI, TEM, RSTn, and the 00 of a stray FF 00.
-        if (marker == 0xD9 || marker == 0xD8 || marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;
+        if (standalonemarker(marker)) continue;
         if (end - p < 2) {
-            stop = "JPEG segment length is cut off";
-            break;
+            *stop = "JPEG segment length is cut off";
+            return false;
         }
         const int segmentlength = static_cast<int>(be16(p));
-        if (segmentlength < 2) {  // damaged: nothing after it can be trusted
-            stop = "JPEG segment length is below 2";
-            break;
+        if (segmentlength < 2) {
+            *stop = "JPEG segment length is below 2";
+            return false;
         }
-        const uint8_t* body = p + 2;
-        const int64_t available = end - body;
-        const int bodylength = segmentlength - 2;
-        if (segmentlength - 2 > available) {
-            stop = "JPEG segment runs past the end of the data";
-            break;
+        if (segmentlength - 2 > end - (p + 2)) {
+            *stop = "JPEG segment runs past the end of the data";
+            return false;
         }
-        int result = 0;
-        switch (marker) {
-            case 0xC0:
-            case 0xC1:
-            case 0xC2:
-                // A second frame after progressive scans ends the picture.
-                if (jpeg.coefficientbuffer) {
-                    p = end;
-                    continue;
-                }
-                result = readframe(body, bodylength);
-                break;
-            case 0xC4:
-                result = readhuffman(body, bodylength);
-                break;
-            case 0xDB:
-                result = readquant(body, bodylength);
-                break;
-            case 0xDD:
-                if (bodylength < 2) return refusepicture("DRI segment is too short");
-                jpeg.restartinterval = static_cast<int>(be16(body));
-                break;
-            case 0xDA: {
-                if (readscan(body, bodylength) < 0) return -1;
-                const bool sequentialscan = jpeg.ss == 0 && jpeg.se == 63 && jpeg.ah == 0 && jpeg.al == 0;
-                if (!jpeg.coefficientbuffer && !sequentialscan && !allocatecoefficients()) return -1;
-                // Nothing of the picture lands in the destination: done.
-                if (jpeg.visibleright <= 0 || jpeg.visiblebottom <= 0 ||
-                    int64_t{jpeg.xoffset} >= jpeg.visibleright || int64_t{jpeg.yoffset} >= jpeg.visiblebottom)
-                    return 0;
-                if (!jpeg.coefficientbuffer) {
-                    // A sequential picture is its first scan; one that holds only a
-                    // chroma component has nothing to show.
-                    if (jpeg.scancount > 1 || jpeg.scan[0] == &jpeg.components[0]) decodescan(body + bodylength, end);
-                    return 0;
-                }
-                // A progressive scan with an impossible band is skipped.
-                const bool bandvalid = jpeg.se <= 63 && jpeg.ss <= jpeg.se && (jpeg.ss == 0 || jpeg.scancount == 1);
-                p = nextmarker(bandvalid ? decodescan(body + bodylength, end) : body + bodylength, end);
-                continue;
-            }
-            default:
-                break;
+        *segment = {marker, p + 2, segmentlength - 2};
+        return true;
+    }
+    return false;
+}
+
+// The segments before and between scans: the frame and the tables. 0, or -1 when refused.
+int tablesegment(const Segment& s) {
+    switch (s.marker) {
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+            return readframe(s.body, s.length);
+        case 0xC4:
+            return readhuffman(s.body, s.length);
+        case 0xDB:
+            return readquant(s.body, s.length);
+        case 0xDD:
+            if (s.length < 2) return refusepicture("DRI segment is too short");
+            jpeg.restartinterval = static_cast<int>(be16(s.body));
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+enum { SCAN_REFUSED = -1, SCAN_PICTUREDONE = 0, SCAN_MORE = 1 };
+
+// Reads a scan header and decodes the scan's data, which follow it. A sequential picture is
+// its first scan, and a picture of which nothing lands in the destination is done at once;
+// after a progressive scan *next is the marker that follows its data.
+int scansegment(const Segment& s, const uint8_t* end, const uint8_t** next) {
+    if (readscan(s.body, s.length) < 0) return SCAN_REFUSED;
+    const bool sequentialscan = jpeg.ss == 0 && jpeg.se == 63 && jpeg.ah == 0 && jpeg.al == 0;
+    if (!jpeg.coefficientbuffer && !sequentialscan && !allocatecoefficients()) return SCAN_REFUSED;
+    if (jpeg.visibleright <= 0 || jpeg.visiblebottom <= 0 || int64_t{jpeg.xoffset} >= jpeg.visibleright ||
+        int64_t{jpeg.yoffset} >= jpeg.visiblebottom)
+        return SCAN_PICTUREDONE;
+    const uint8_t* data = s.body + s.length;
+    if (!jpeg.coefficientbuffer) {
+        // A sequential picture whose first scan holds only a chroma component has nothing
+        // to show.
+        if (jpeg.scancount > 1 || jpeg.scan[0] == &jpeg.components[0]) decodescan(data, end);
+        return SCAN_PICTUREDONE;
+    }
+    // A progressive scan with an impossible band is skipped.
+    const bool bandvalid = jpeg.se <= 63 && jpeg.ss <= jpeg.se && (jpeg.ss == 0 || jpeg.scancount == 1);
+    *next = nextmarker(bandvalid ? decodescan(data, end) : data, end);
+    return SCAN_MORE;
+}
+
+bool framemarker(int marker) { return marker == 0xC0 || marker == 0xC1 || marker == 0xC2; }
+
+int decodesegments(const uint8_t* data, int length) {
+    const uint8_t* end = data + length;
+    const uint8_t* p = data + 2;
+    // Why the segments ended, should no scan have come before.
+    const char* stop = "JPEG data end before the first scan";
+    Segment segment;
+    while (nextsegment(p, end, &segment, &stop)) {
+        p = segment.body + segment.length;
+        if (segment.marker == 0xDA) {
+            const int result = scansegment(segment, end, &p);
+            if (result != SCAN_MORE) return result;
+        } else if (framemarker(segment.marker) && jpeg.coefficientbuffer) {
+            break;  // a second frame after progressive scans ends the picture
+        } else if (tablesegment(segment) < 0) {
+            return -1;
         }
-        if (result < 0) return -1;
-        p = body + bodylength;
     }
     // Data that end before any scan hold no picture.
     if (!jpeg.coefficientbuffer) return refusepicture(stop);
