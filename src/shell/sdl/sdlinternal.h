@@ -25,8 +25,6 @@ void sdlunlockframe();
 void sdlshowframe();
 void sdlresizeframe(int width, int height);  // the window's client area changed size
 void sdlrepaint();                           // the window needs its last frame again
-void savescreenshot();                       // the last frame shown, as a numbered PNG
-void requestshots(const std::vector<ShotRequest>& shots);  // frames to save as they are shown
 
 // Full-screen modes (modes.cpp). The depth of a mode's format: 8 for palette formats, 32
 // for four bytes a pixel, 24 for three, 15 or 16 for two.
