@@ -1,14 +1,12 @@
-// What the SDL backend's files share: the window, the user messages, the options and the
-// entry points of each device, collected into the backend table by backend.cpp.
+// What the SDL backend's files share: the window, the user messages and the entry points
+// of each device, collected into the backend table by backend.cpp.
 #pragma once
 
 #include <SDL.h>
 
 #include <string>
-#include <vector>
 
 #include "shell/depthorder.h"
-#include "shell/options.h"
 #include "shell/platform.h"
 
 extern SDL_Window* sdlwindow;
