@@ -15,6 +15,7 @@
 #include "shell/options.h"
 #include "shell/pool.h"
 #include "shell/platform.h"
+#include "shell/shots.h"
 
 #ifdef SKORREL_HAVE_SDL
 #include "shell/sdl/sdl.h"
@@ -114,12 +115,10 @@ int main(int argc, char** argv) {
 
     usevirtualclock(options.dt);
     shellframelimit = options.frames;
+    requestshots(options.shots);
     if (options.stats) shellafterframe = recordframe;
     int code = shellrun(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
     if (options.stats) printstats();
-    if (code == 0 && options.headless && headlessfailures() > 0) code = 1;
-#ifdef SKORREL_HAVE_SDL
-    if (code == 0 && !options.headless && sdlfailures() > 0) code = 1;
-#endif
+    if (code == 0 && outputfailures() > 0) code = 1;
     return code;
 }

@@ -9,8 +9,8 @@
 #include "shell/cpufeatures.h"
 #include "shell/platform.h"
 #include "shell/shell.h"
+#include "shell/shots.h"
 
-int shellframe;
 int shellframelimit;
 void (*shellafterframe)();
 
@@ -19,7 +19,7 @@ namespace {
 bool inputopen, soundopen, displayopen;
 
 // Closes what is open, in the teardown order: input (the mouse first), sound output,
-// display.
+// display (once the shots of frames it never showed are reported).
 void closedevices() {
     if (inputopen) {
         stopmouse();
@@ -28,6 +28,7 @@ void closedevices() {
     if (soundopen) closesoundoutput();
     if (displayopen) {
         unlockframe();
+        reportmissedshots();
         shellbackend->closedisplay();
     }
     inputopen = soundopen = displayopen = false;
@@ -69,6 +70,7 @@ int shellstart(const ShellBackend* backend, int argc, char** argv) {
     resetkeyboard();
     quitrequested = 0;
     shellframe = 0;
+    resetoutputfailures();
     setshellbackend(backend);
 
     if (gamestartup(argc, argv) < 0) return -1;

@@ -56,73 +56,127 @@ bool parseshot(const char* text, ShotRequest* shot) {
     return true;
 }
 
+// The readers of the options' values: false when the value is not what the option needs.
+bool readframes(const char* value, ShellOptions* options) {
+    return parsecount(value, 1, &options->frames);
+}
+
+bool readdt(const char* value, ShellOptions* options) {
+    return parseseconds(value, &options->dt);
+}
+
+bool readshot(const char* value, ShellOptions* options) {
+    ShotRequest shot;
+    if (!parseshot(value, &shot)) return false;
+    options->shots.push_back(shot);
+    return true;
+}
+
+template <std::string ShellOptions::*field>
+bool readfilename(const char* value, ShellOptions* options) {
+    if (!*value) return false;
+    options->*field = value;
+    return true;
+}
+
+// The options that switch something on, and those that take a value, with what a refusal
+// says the value must be.
+struct FlagOption {
+    const char* name;
+    bool ShellOptions::*field;
+};
+constexpr FlagOption flagoptions[] = {
+    {"--headless", &ShellOptions::headless},
+    {"--stats", &ShellOptions::stats},
+};
+
+struct ValueOption {
+    const char* name;
+    bool (*read)(const char* value, ShellOptions* options);
+    const char* wanted;
+};
+constexpr ValueOption valueoptions[] = {
+    {"--frames", readframes, "a positive whole number of frames"},
+    {"--dt", readdt, "a positive number of seconds"},
+    {"--shot", readshot, "FRAME:FILE.png"},
+    {"--script", readfilename<&ShellOptions::script>, "a file name"},
+    {"--record", readfilename<&ShellOptions::record>, "a file name"},
+    {"--wav", readfilename<&ShellOptions::wav>, "a file name"},
+};
+
+// Where the reading stands: the arguments and the next one to read, and the option at hand
+// with the value given after its '=' (null without one).
+struct OptionReader {
+    int argc;
+    char** argv;
+    int next;
+    std::string name;
+    const char* value;
+};
+
+// "--name" or "--name=value".
+void splitoption(OptionReader& reader, const char* arg) {
+    reader.name = arg;
+    reader.value = nullptr;
+    if (size_t eq = reader.name.find('='); eq != std::string::npos) {
+        reader.value = arg + eq + 1;
+        reader.name.resize(eq);
+    }
+}
+
+OptionsResult readflag(const OptionReader& reader, bool* field, std::string* error) {
+    if (reader.value) {
+        *error = "option '" + reader.name + "' takes no value";
+        return OPTIONS_BAD;
+    }
+    *field = true;
+    return OPTIONS_RUN;
+}
+
+// The value comes after '=' or is the next argument, whatever that is.
+OptionsResult readvalue(OptionReader& reader, const ValueOption& option, ShellOptions* options,
+                        std::string* error) {
+    if (!reader.value && reader.next < reader.argc) reader.value = reader.argv[reader.next++];
+    if (!reader.value) {
+        *error = "option '" + reader.name + "' needs a value";
+        return OPTIONS_BAD;
+    }
+    if (option.read(reader.value, options)) return OPTIONS_RUN;
+    *error = "option '" + reader.name + "' needs " + option.wanted + ", not '" + reader.value + "'";
+    return OPTIONS_BAD;
+}
+
+// The option at hand: OPTIONS_RUN when it is read and the reading goes on.
+OptionsResult readoption(OptionReader& reader, ShellOptions* options, std::string* error) {
+    if (reader.name == "--help") return OPTIONS_HELP;
+    if (reader.name == "--version") return OPTIONS_VERSION;
+    for (const FlagOption& flag : flagoptions)
+        if (reader.name == flag.name) return readflag(reader, &(options->*flag.field), error);
+    for (const ValueOption& option : valueoptions)
+        if (reader.name == option.name) return readvalue(reader, option, options, error);
+    *error = "unknown option '" + reader.name + "' (see --help)";
+    return OPTIONS_BAD;
+}
+
 }  // namespace
 
 OptionsResult parseshelloptions(int argc, char** argv, ShellOptions* options, std::vector<char*>* gameargs,
                                 std::string* error) {
     static char exe[] = "exe";
     gameargs->assign(1, exe);
-    bool shelldone = false;
-    for (int i = 1; i < argc; i++) {
-        char* arg = argv[i];
-        if (shelldone || std::strncmp(arg, "--", 2) != 0) {
+    OptionReader reader{argc, argv, 1, {}, nullptr};
+    while (reader.next < argc) {
+        char* arg = argv[reader.next++];
+        if (std::strcmp(arg, "--") == 0) {  // everything after it is the game's
+            gameargs->insert(gameargs->end(), argv + reader.next, argv + argc);
+            break;
+        }
+        if (std::strncmp(arg, "--", 2) != 0) {
             gameargs->push_back(arg);
             continue;
         }
-        if (!arg[2]) {
-            shelldone = true;
-            continue;
-        }
-        std::string name = arg;
-        const char* value = nullptr;
-        if (size_t eq = name.find('='); eq != std::string::npos) {
-            value = arg + eq + 1;
-            name.resize(eq);
-        }
-        auto flag = [&](bool* field) {
-            if (value) {
-                *error = "option '" + name + "' takes no value";
-                return false;
-            }
-            *field = true;
-            return true;
-        };
-        auto takevalue = [&]() {
-            if (!value && i + 1 < argc) value = argv[++i];
-            if (!value) *error = "option '" + name + "' needs a value";
-            return value != nullptr;
-        };
-        auto refuse = [&](const char* wanted) {
-            *error = "option '" + name + "' needs " + wanted + ", not '" + value + "'";
-            return OPTIONS_BAD;
-        };
-
-        if (name == "--help") return OPTIONS_HELP;
-        if (name == "--version") return OPTIONS_VERSION;
-        if (name == "--headless") {
-            if (!flag(&options->headless)) return OPTIONS_BAD;
-        } else if (name == "--stats") {
-            if (!flag(&options->stats)) return OPTIONS_BAD;
-        } else if (name == "--frames") {
-            if (!takevalue()) return OPTIONS_BAD;
-            if (!parsecount(value, 1, &options->frames)) return refuse("a positive whole number of frames");
-        } else if (name == "--dt") {
-            if (!takevalue()) return OPTIONS_BAD;
-            if (!parseseconds(value, &options->dt)) return refuse("a positive number of seconds");
-        } else if (name == "--shot") {
-            if (!takevalue()) return OPTIONS_BAD;
-            ShotRequest shot;
-            if (!parseshot(value, &shot)) return refuse("FRAME:FILE.png");
-            options->shots.push_back(shot);
-        } else if (name == "--script" || name == "--record" || name == "--wav") {
-            if (!takevalue()) return OPTIONS_BAD;
-            if (!*value) return refuse("a file name");
-            std::string& field = name == "--script" ? options->script : name == "--record" ? options->record : options->wav;
-            field = value;
-        } else {
-            *error = "unknown option '" + name + "' (see --help)";
-            return OPTIONS_BAD;
-        }
+        splitoption(reader, arg);
+        if (const OptionsResult result = readoption(reader, options, error); result != OPTIONS_RUN) return result;
     }
     gameargs->push_back(nullptr);
     return OPTIONS_RUN;

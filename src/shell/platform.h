@@ -4,8 +4,8 @@
 // The shell core (src/shell/*.cpp) holds everything that does not depend on a device: the
 // start-up order, the main loop and the teardown, the settings and the timer, the key
 // arrays with their event queue, the mouse smoothing, the sound-stream table and its
-// top-up, the frame-lock rules and the worker pool. A backend (src/shell/<name>/) supplies
-// only the devices, as a table of functions:
+// top-up, the frame-lock rules, the screenshots and the worker pool. A backend
+// (src/shell/<name>/) supplies only the devices, as a table of functions:
 //
 //   display   opendisplay / closedisplay, and the frame memory: lockframe hands out the
 //             frame of screenwidth x screenheight 32-bit pixels (blue in bits 0-7, green

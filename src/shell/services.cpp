@@ -1,10 +1,12 @@
 // The frame services: the lock rules are kept here once, so every backend sees lock and
-// unlock strictly alternating and only hands out its frame memory.
+// unlock strictly alternating and only hands out its frame memory; a frame shown is saved
+// here for the shots asked for it.
 #include <cstddef>
 #include <cstdint>
 
 #include "shell/platform.h"
 #include "shell/shell.h"
+#include "shell/shots.h"
 
 const ShellBackend* shellbackend;
 
@@ -50,7 +52,9 @@ void unlockframe() {
 }
 
 void showframe() {
-    if (shellbackend) shellbackend->showframe();
+    if (!shellbackend) return;
+    shellbackend->showframe();
+    takeshots();
 }
 
 int clearframe(uint32_t pixel) {

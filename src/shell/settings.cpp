@@ -1,5 +1,5 @@
-// The shell's settings with their initial values, the processor feature word, the timer
-// and the close request. Nothing here touches a device, so every library and test can
+// The shell's settings with their initial values, the processor feature word, the timer,
+// the close request and the frame count. Nothing here touches a device, so every library and test can
 // link it.
 #include <chrono>
 #include <climits>
@@ -23,6 +23,7 @@ int cpucount = 1;
 uint32_t cpufeatures = 0;
 
 int quitrequested = 0;
+int shellframe = 0;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "shell/headless/headless.h"
 #include "shell/platform.h"
 #include "shell/shell.h"
+#include "shell/shots.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,7 @@ void fly(int frames, double dt, const std::string& script, const std::string& wa
     afterframe = nullptr;
     ASSERT_EQ(code, 0);
     ASSERT_EQ(shellframe, frames);
-    ASSERT_EQ(headlessfailures(), 0);
+    ASSERT_EQ(outputfailures(), 0);
 }
 
 // Only what the test places moves: no flight, no spawns.

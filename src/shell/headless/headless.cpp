@@ -7,21 +7,19 @@
 #include <cstdio>
 #include <vector>
 
-#include "picture/pngwrite.h"
 #include "shell/memoryring.h"
 #include "shell/pcm.h"
+#include "shell/shots.h"
 
 namespace {
 
 ShellOptions options;
 std::vector<ScriptEvent> script;
 size_t nextevent;
-int failures;
 
 // Display.
 std::vector<uint32_t> frame;
 int framewidth, frameheight;
-std::vector<bool> shotstaken;
 
 // Sound: every live ring and how many frames of it the device has played. The first ring
 // created is the one written to the WAV file.
@@ -35,11 +33,6 @@ SoundRing* recorded;
 FILE* wavfile;
 uint32_t wavbytes;
 
-void fail(const std::string& message) {
-    std::fprintf(stderr, "skorrel: %s\n", message.c_str());
-    failures++;
-}
-
 double now() {
     double t;
     elapsedtime(&t);
@@ -48,22 +41,16 @@ double now() {
 
 int headlessopendisplay() {
     if (screenwidth <= 0 || screenheight <= 0 || static_cast<int64_t>(screenwidth) * screenheight > (1 << 26)) {
-        fail("cannot make a " + std::to_string(screenwidth) + " x " + std::to_string(screenheight) + " frame");
+        failoutput("cannot make a " + std::to_string(screenwidth) + " x " + std::to_string(screenheight) + " frame");
         return 0;
     }
     framewidth = screenwidth;
     frameheight = screenheight;
     frame.assign(static_cast<size_t>(framewidth) * frameheight, 0);
-    shotstaken.assign(options.shots.size(), false);
     return 1;
 }
 
 void headlessclosedisplay() {
-    for (size_t i = 0; i < options.shots.size(); i++) {
-        if (!shotstaken[i])
-            fail("frame " + std::to_string(options.shots[i].frame) + " was never shown; no shot '" +
-                 options.shots[i].path + "'");
-    }
     frame.clear();
     frame.shrink_to_fit();
 }
@@ -75,20 +62,8 @@ int headlesslockframe(FrameTarget* target) {
 
 void headlessunlockframe() {}
 
-// The top byte of a frame pixel is never shown: a shot is opaque.
-bool writeshot(const std::string& path) {
-    if (!pngwritebegin(path.c_str(), framewidth, frameheight)) return false;
-    for (uint32_t pixel : frame) pngwritepixel(pixel | 0xFF000000u);
-    return pngwritecomplete() != 0;
-}
-
-void headlessshowframe() {
-    for (size_t i = 0; i < options.shots.size(); i++) {
-        if (options.shots[i].frame != shellframe || shotstaken[i]) continue;
-        shotstaken[i] = true;
-        if (!writeshot(options.shots[i].path)) fail("cannot write the shot '" + options.shots[i].path + "'");
-    }
-}
+// The frame stays in memory; the shell core saves the shots from it.
+void headlessshowframe() {}
 
 void putle(uint32_t v, int bytes) {
     for (int i = 0; i < bytes; i++) std::fputc(static_cast<int>((v >> (8 * i)) & 255), wavfile);
@@ -97,7 +72,7 @@ void putle(uint32_t v, int bytes) {
 void startwav(SoundRing* ring) {
     wavfile = std::fopen(options.wav.c_str(), "wb");
     if (!wavfile) {
-        fail("cannot write the sound file '" + options.wav + "'");
+        failoutput("cannot write the sound file '" + options.wav + "'");
         return;
     }
     int rate, channels, bytespersample;
@@ -125,7 +100,7 @@ void finishwav() {
     putle(wavbytes, 4);
     // The stream's error flag keeps any write that failed on the way (a full disk).
     const bool written = !std::ferror(wavfile);
-    if (std::fclose(wavfile) != 0 || !written) fail("cannot write the sound file '" + options.wav + "'");
+    if (std::fclose(wavfile) != 0 || !written) failoutput("cannot write the sound file '" + options.wav + "'");
     wavfile = nullptr;
 }
 
@@ -251,12 +226,7 @@ const ShellBackend* headlessbackend(const ShellOptions& chosen, std::string* err
     }
     script.clear();
     nextevent = 0;
-    failures = 0;
     if (!chosen.script.empty() && !loadscript(chosen.script, &script, error)) return nullptr;
     options = chosen;
     return &backend;
-}
-
-int headlessfailures() {
-    return failures;
 }

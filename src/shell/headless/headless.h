@@ -1,7 +1,7 @@
 // The headless backend: no window and no sound card. The frame is a block of memory, input
 // comes from a script, the sound device is virtual (its play cursor follows elapsedtime,
-// so with a virtual clock a run is deterministic), and frames and sound can be written to
-// PNG and WAV files.
+// so with a virtual clock a run is deterministic), and the sound can be written to a WAV
+// file.
 #pragma once
 
 #include <string>
@@ -32,6 +32,3 @@ bool loadscript(const std::string& path, std::vector<ScriptEvent>* events, std::
 // when an option cannot be used headless or the script is bad.
 const ShellBackend* headlessbackend(const ShellOptions& options, std::string* error);
 
-// Requested outputs that could not be written (a shot never taken or not writable, a WAV
-// file that could not be created); each was reported on stderr.
-int headlessfailures();

@@ -81,6 +81,5 @@ const ShellBackend* sdlbackend(const ShellOptions& options, std::string* error) 
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    requestshots(options.shots);
     return &table;
 }

@@ -7,10 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "picture/pngwrite.h"
 #include "shell/convert.h"
 #include "shell/emulation.h"
 #include "shell/platform.h"
@@ -160,54 +158,6 @@ bool openfullscreen() {
     return false;
 }
 
-// Writes the frame as the game drew it, opaque, as a PNG file.
-bool writeframe(const char* path) {
-    FrameTarget frame;
-    if (sdllockframe(&frame) != 1) return false;
-    const bool open = pngwritebegin(path, frame.width, frame.height) != 0;
-    for (int y = 0; open && y < frame.height; y++) {
-        const uint8_t* line = static_cast<const uint8_t*>(frame.base) + static_cast<ptrdiff_t>(y) * frame.pitch;
-        for (int x = 0; x < frame.width; x++) {
-            uint32_t pixel;
-            if (screenbits == 8) {
-                const PaletteEntry& e = paletteentries[line[x]];
-                pixel = static_cast<uint32_t>(e.red) << 16 | static_cast<uint32_t>(e.green) << 8 | e.blue;
-            } else {
-                std::memcpy(&pixel, line + 4 * x, 4);
-            }
-            pngwritepixel(0xFF000000u | pixel);
-        }
-    }
-    sdlunlockframe();
-    return open && pngwritecomplete();
-}
-
-// The frames that --shot asks for, saved when the frame of that number is shown.
-std::vector<ShotRequest> shotrequests;
-
-int outputfailures;  // shots that could not be written or were never shown
-
-void failoutput(const std::string& message) {
-    std::fprintf(stderr, "skorrel: %s\n", message.c_str());
-    outputfailures++;
-}
-
-void takeshots() {
-    for (ShotRequest& shot : shotrequests) {
-        if (shot.frame != shellframe) continue;
-        if (!writeframe(shot.path.c_str())) failoutput("cannot write the shot '" + shot.path + "'");
-        shot.frame = -1;
-    }
-}
-
-// At the close: the shots whose frame never came.
-void reportmissedshots() {
-    for (const ShotRequest& shot : shotrequests)
-        if (shot.frame >= 0)
-            failoutput("frame " + std::to_string(shot.frame) + " was never shown; no shot '" + shot.path + "'");
-    shotrequests.clear();
-}
-
 }  // namespace
 
 // The video subsystem is up already: sdlbackend started it to see that there is a display.
@@ -231,7 +181,6 @@ int sdlopendisplay() {
 
 // The display closes last: SDL goes with it.
 void sdlclosedisplay() {
-    reportmissedshots();
     sdlunlockframe();
     destroywindow();
     SDL_Quit();
@@ -287,7 +236,6 @@ void present() {
 
 void sdlshowframe() {
     present();
-    takeshots();
 }
 
 // While the game is inactive the window still shows its last frame when uncovered or
@@ -303,26 +251,4 @@ void sdlresizeframe(int width, int height) {
     // Without memory for the larger frame it keeps drawing at the old size; without any,
     // the game cannot go on.
     if (!resizeemulationframe(emulationbuffer, emulationpitch, width, height)) requestquit();
-}
-
-void requestshots(const std::vector<ShotRequest>& shots) {
-    shotrequests = shots;
-    outputfailures = 0;
-}
-
-int sdlfailures() {
-    return outputfailures;
-}
-
-void savescreenshot() {
-    char name[32];
-    for (int n = 0; n < 10000; n++) {
-        std::snprintf(name, sizeof name, "skorrel%04d.png", n);
-        if (FILE* existing = std::fopen(name, "rb")) {
-            std::fclose(existing);
-            continue;
-        }
-        if (!writeframe(name)) std::fprintf(stderr, "skorrel: cannot write the screenshot '%s'\n", name);
-        return;
-    }
 }

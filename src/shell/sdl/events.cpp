@@ -10,6 +10,7 @@
 #include "shell/sdl/keymap.h"
 #include "shell/sdl/sdlinternal.h"
 #include "shell/shell.h"
+#include "shell/shots.h"
 
 namespace {
 

@@ -7,11 +7,7 @@
 #include "shell/options.h"
 #include "shell/platform.h"
 
-// Reaches the display and prepares the backend for the options: --shot saves frames as they
-// are shown, --record writes the live input as a script. Null, with the reason in error,
-// when there is no display to reach or an option needs the headless backend.
+// Reaches the display and prepares the backend for the options: --record writes the live
+// input as a script. Null, with the reason in error, when there is no display to reach or
+// an option needs the headless backend.
 const ShellBackend* sdlbackend(const ShellOptions& options, std::string* error);
-
-// Requested shots that could not be written or whose frame never came; each was reported
-// on stderr.
-int sdlfailures();

@@ -1,14 +1,12 @@
-// What the SDL backend's files share: the window, the user messages, the options and the
-// entry points of each device, collected into the backend table by backend.cpp.
+// What the SDL backend's files share: the window, the user messages and the entry points
+// of each device, collected into the backend table by backend.cpp.
 #pragma once
 
 #include <SDL.h>
 
 #include <string>
-#include <vector>
 
 #include "shell/depthorder.h"
-#include "shell/options.h"
 #include "shell/platform.h"
 
 extern SDL_Window* sdlwindow;
@@ -25,8 +23,6 @@ void sdlunlockframe();
 void sdlshowframe();
 void sdlresizeframe(int width, int height);  // the window's client area changed size
 void sdlrepaint();                           // the window needs its last frame again
-void savescreenshot();                       // the last frame shown, as a numbered PNG
-void requestshots(const std::vector<ShotRequest>& shots);  // frames to save as they are shown
 
 // Full-screen modes (modes.cpp). The depth of a mode's format: 8 for palette formats, 32
 // for four bytes a pixel, 24 for three, 15 or 16 for two.

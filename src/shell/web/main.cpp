@@ -21,6 +21,7 @@
 #include "shell/headless/headless.h"
 #include "shell/options.h"
 #include "shell/platform.h"
+#include "shell/shots.h"
 #include "shell/web/web.h"
 
 namespace {
@@ -82,7 +83,7 @@ EM_JS(void, savecache, (), {
 
 void end(int code) {
     emscripten_cancel_main_loop();
-    if (code == 0 && options.headless && headlessfailures() > 0) code = 1;
+    if (code == 0 && outputfailures() > 0) code = 1;
     pageended(code);
 }
 
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     }
     usevirtualclock(options.dt);
     shellframelimit = options.frames;
+    requestshots(options.shots);
     if (chdir("/cache") != 0) showpageerror("The texture cache is missing; the textures are made at every start.");
 
     texturescached = cachecomplete();
