@@ -64,14 +64,49 @@ std::string usercachedirectory() {
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Where the game looks for what it reads and writes: the program's own folder (for the
+// archive) and the user's cache folder. The texts must outlive the run.
+void setfolders() {
     std::error_code ignored;
     static const std::string exedir = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
     programdirectory = exedir.c_str();
     static const std::string cachedir = usercachedirectory();
     cachedirectory = cachedir.c_str();
+}
+
+// The backend the options ask for, or null with the message printed and *code the exit
+// code: 2 for headless options that cannot be met, 1 for a desktop without a display.
+const ShellBackend* choosebackend(const ShellOptions& options, int* code) {
+    std::string error;
+    if (options.headless) {
+        const ShellBackend* backend = headlessbackend(options, &error);
+        if (!backend) {
+            std::fprintf(stderr, "skorrel: %s\n", error.c_str());
+            *code = 2;
+        }
+        return backend;
+    }
+#ifdef SKORREL_HAVE_SDL
+    // Null when no display can be reached; error then says why.
+    const ShellBackend* backend = sdlbackend(options, &error);
+#else
+    const ShellBackend* backend = nullptr;
+    error = "this build has no desktop backend";
+#endif
+    if (!backend) {
+        std::fprintf(stderr,
+                     "skorrel: %s; without a display run it with --headless, for example "
+                     "skorrel --headless --frames 600 --dt 0.0166 --shot 300:frame.png\n",
+                     error.c_str());
+        *code = 1;
+    }
+    return backend;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setfolders();
 
     ShellOptions options;
     std::vector<char*> gameargs;
@@ -90,34 +125,15 @@ int main(int argc, char** argv) {
         break;
     }
 
-    const ShellBackend* backend = nullptr;
-    if (options.headless) {
-        backend = headlessbackend(options, &error);
-        if (!backend) {
-            std::fprintf(stderr, "skorrel: %s\n", error.c_str());
-            return 2;
-        }
-    } else {
-#ifdef SKORREL_HAVE_SDL
-        // Null when no display can be reached; error then says why.
-        backend = sdlbackend(options, &error);
-#else
-        error = "this build has no desktop backend";
-#endif
-        if (!backend) {
-            std::fprintf(stderr,
-                         "skorrel: %s; without a display run it with --headless, for example "
-                         "skorrel --headless --frames 600 --dt 0.0166 --shot 300:frame.png\n",
-                         error.c_str());
-            return 1;
-        }
-    }
+    int code = 0;
+    const ShellBackend* backend = choosebackend(options, &code);
+    if (!backend) return code;
 
     usevirtualclock(options.dt);
     shellframelimit = options.frames;
     requestshots(options.shots);
     if (options.stats) shellafterframe = recordframe;
-    int code = shellrun(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
+    code = shellrun(backend, static_cast<int>(gameargs.size()) - 1, gameargs.data());
     if (options.stats) printstats();
     if (code == 0 && outputfailures() > 0) code = 1;
     return code;
