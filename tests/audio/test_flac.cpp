@@ -389,7 +389,7 @@ struct HandFrame {
         put(uint32_t(assignment), 4);
         put(uint32_t(sizecode), 3);
         put(0, 1);
-        put(uint32_t(framenumber), 8);  // frame number 0
+        put(uint32_t(framenumber), 8);  // frame number 0 in one byte
         put(uint32_t(blocksize - 1), 8);
         put(0, 8);  // header CRC, not checked
         put(uint32_t(subframetype) << 1 | (wasted > 0), 8);

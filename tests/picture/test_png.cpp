@@ -90,6 +90,7 @@ TEST(PngCorpus, CorruptedFilesNeverPassAsGoodPictures) {
     const char* const badsignature = "signature is not the PNG signature";
     const char* const notpng = "not a picture format this program knows";
     const char* const noidat = "no IDAT chunk before the end of the data";
+    const char* const huge = "chunk runs past the end of the data";  // an ancillary chunk
     const struct {
         const char* name;
         const char* reason;
@@ -98,10 +99,10 @@ TEST(PngCorpus, CorruptedFilesNeverPassAsGoodPictures) {
         {"xd0n2c08", baddepth},      {"xd3n2c08", baddepth},      {"xd9n2c08", baddepth},
         {"xdtn0g01", noidat},        {"xlfn0g04", badsignature},  {"xs1n0g01", notpng},
         {"xs2n0g01", notpng},        {"xs4n0g01", badsignature},  {"xs7n0g01", badsignature},
-        {"bad_iCCP", noidat},        {"huge_b", nullptr},         {"huge_c", nullptr},
-        {"huge_e", nullptr},         {"huge_g", nullptr},         {"huge_h", nullptr},
-        {"huge_i", nullptr},         {"huge_j", nullptr},         {"huge_p", nullptr},
-        {"huge_s", nullptr},         {"huge_t", nullptr},         {"huge_z", nullptr},
+        {"bad_iCCP", noidat},        {"huge_b", huge},            {"huge_c", huge},
+        {"huge_e", huge},            {"huge_g", huge},            {"huge_h", huge},
+        {"huge_i", huge},            {"huge_j", huge},            {"huge_p", huge},
+        {"huge_s", huge},            {"huge_t", huge},            {"huge_z", huge},
     };
     const std::string crashers = testdata + "libpng-testpngs/crashers/";
     int seen = 0, refused = 0;
@@ -117,8 +118,7 @@ TEST(PngCorpus, CorruptedFilesNeverPassAsGoodPictures) {
             for (const auto& d : detectable) {
                 if (name.rfind(d.name, 0) != 0) continue;
                 EXPECT_EQ(result, -1);
-                // Each huge_* file has an ancillary chunk that claims more than the file holds.
-                EXPECT_STREQ(pictureerror(), d.reason ? d.reason : "chunk runs past the end of the data");
+                EXPECT_STREQ(pictureerror(), d.reason);
                 refused++;
             }
         }
@@ -465,12 +465,13 @@ TEST(Png, DamagedPixelDataTellWhatTheDeflateDecoderFound) {
          "deflate data end before the final block"},
     };
     for (const auto& c : cases) {
-        std::vector<uint8_t> file = handmadepng(2, 2, 8, 0, 0, {}, tworows);
-        std::vector<uint8_t> header(file.begin(), file.begin() + 33);
-        putchunk(header, "IDAT", c.zlib.data(), c.zlib.size());
-        putchunk(header, "IEND", nullptr, 0);
+        // The signature and IHDR of a good picture, then the damaged zlib stream.
+        const std::vector<uint8_t> file = handmadepng(2, 2, 8, 0, 0, {}, tworows);
+        std::vector<uint8_t> damaged(file.begin(), file.begin() + 33);
+        putchunk(damaged, "IDAT", c.zlib.data(), c.zlib.size());
+        putchunk(damaged, "IEND", nullptr, 0);
         GuardedDestination dest(2, 2);
-        EXPECT_EQ(dest.decode(header, 0, 0), -1) << c.what;
+        EXPECT_EQ(dest.decode(damaged, 0, 0), -1) << c.what;
         EXPECT_STREQ(pictureerror(), c.reason) << c.what;
         // decodepng, called directly, clears the record as it starts.
         EXPECT_EQ(decodepng(file.data(), int(file.size()), dest.base(), dest.pitch(), 2, 2, 0, 0), 0);
