@@ -90,6 +90,7 @@ void freeallsounds();
 
 // FLAC: flacopen returns the total samples per channel (or -1) and leaves the file open at
 // the first frame; flacdecode writes count interleaved frames and closes the file (0 or -1).
+// Each records why it refused for sounderror() and clears the record as it starts.
 int flacopen(const char* name, int* rate, int* bytespersample, int* channels);
 int flacdecode(void* out, int count, int outbytes, int outchannels);
 // Whether wide streams' predictions take four products at a time with AVX2; set at start-up
@@ -103,8 +104,8 @@ extern bool flacfastrice;
 SoundData* loadwavefile(const char* name);
 SoundData* loadwavememory(const uint8_t* image, size_t size);
 SoundData* loadvocfile(const char* name);
-// Why the last load of a sound (any of the above, or loadsound) was refused, as a short
-// static text; "" when it was not (see resource/refusal.h).
+// Why the last load of a sound (any of the above, loadsound, flacopen or flacdecode) was
+// refused, as a short static text; "" when it was not (see resource/refusal.h).
 const char* sounderror();
 
 // Sound memory: a header for length samples plus the zero tail, or null.

@@ -3,7 +3,10 @@
 // converted to the sample width and channel count the caller asks for. CRCs are not checked.
 //
 // Damaged or unsupported streams are decoding errors: every read is bounded by the data
-// actually in the file, every write by the block buffer and the caller's count.
+// actually in the file, every write by the block buffer and the caller's count. Each
+// refusal records the check that failed for sounderror(); once the reader has run past the
+// end of the file, the reason is the cut (or the file layer's own reason when a read failed),
+// whatever check the missing bytes then failed.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define FLAC_X86 1
@@ -21,6 +24,7 @@
 #include <utility>
 
 #include "audio/audio.h"
+#include "audio/soundformat.h"
 #include "resource/resource.h"
 #include "shell/cpufeatures.h"
 
@@ -30,6 +34,8 @@ bool flacfastrice = cpuhasextensions(CPUEXT_LZCNT | CPUEXT_BMI2);
 namespace {
 
 constexpr int MAXBITS = 24;  // widest stream sample; a side channel then needs 25 bits
+
+constexpr const char* CUT = "stream ends before its last sample";
 
 // What STREAMINFO told flacopen.
 struct StreamInfo {
@@ -48,7 +54,8 @@ struct BitReader {
     int pos;
     int end;
     bool atend;   // the resource has no more bytes
-    bool failed;  // a read ran past the end of the file, or the data was refused
+    bool failed;             // a read ran past the end of the file
+    const char* endreason;   // why the bytes ended: the cut, or the file layer's refusal
     uint64_t window;
     int bits;
 };
@@ -58,6 +65,7 @@ void readerstart() {
     reader.pos = reader.end = 0;
     reader.atend = false;
     reader.failed = false;
+    reader.endreason = CUT;
     reader.window = 0;
     reader.bits = 0;
 }
@@ -71,6 +79,7 @@ void refillslow() {
             int n = readresource(reader.buffer, sizeof reader.buffer);
             if (n <= 0) {
                 reader.atend = true;
+                if (n < 0) reader.endreason = resourceerror();
                 return;
             }
             reader.pos = 0;
@@ -118,6 +127,12 @@ inline uint32_t getbits(int n) {
     reader.window <<= n;
     reader.bits -= n;
     return v;
+}
+
+// Refuses the stream for the check that failed, or for the end of the data once the reader
+// has run past it (what the check then saw was no data). False.
+bool refuse(const char* reason) {
+    return soundrefusal.refuse(reader.failed ? reader.endreason : reason);
 }
 
 inline int32_t signextend(uint32_t v, int n) {
@@ -218,12 +233,13 @@ void ricepartition(int32_t* out, int n, int r) {
 // The residual of a FIXED or LPC subframe: samples order..blocksize-1 of row.
 bool residual(int32_t* row, int blocksize, int order) {
     uint32_t method = getbits(2);
-    if (method > 1) return false;
+    if (method > 1) return refuse("residual coding method is reserved");
     int parambits = method == 0 ? 4 : 5;
     uint32_t escape = method == 0 ? 15 : 31;
     int partitionorder = int(getbits(4));
     int partsize = blocksize >> partitionorder;
-    if ((partsize << partitionorder) != blocksize || partsize < order) return false;
+    if ((partsize << partitionorder) != blocksize) return refuse("block does not divide into the partitions");
+    if (partsize < order) return refuse("first partition is shorter than the predictor order");
     int32_t* out = row + order;
     for (int p = 0; p < (1 << partitionorder); p++) {
         int n = p == 0 ? partsize - order : partsize;
@@ -234,7 +250,7 @@ bool residual(int32_t* row, int blocksize, int order) {
         } else {
             ricepartition(out, n, int(r));
         }
-        if (reader.failed) return false;
+        if (reader.failed) return refuse(CUT);
         out += n;
     }
     return true;
@@ -358,45 +374,58 @@ void predictlpc(int32_t* x, int blocksize, const int32_t* coef, int order, int s
         lpc64table[size_t(order - 1)](x, blocksize, coef, shift);
 }
 
+// A FIXED subframe of the given order: warm-up samples, residual, prediction.
+bool fixedsubframe(int32_t* row, int blocksize, int samplesize, int order) {
+    if (order > blocksize) return refuse("FIXED order exceeds the block size");
+    for (int i = 0; i < order; i++) row[i] = getsigned(samplesize);
+    if (!residual(row, blocksize, order)) return false;
+    predictfixed(row, blocksize, order);
+    return true;
+}
+
+// An LPC subframe of the given order: warm-up samples, precision, shift and coefficients,
+// residual, prediction.
+bool lpcsubframe(int32_t* row, int blocksize, int samplesize, int order) {
+    if (order > blocksize) return refuse("LPC order exceeds the block size");
+    for (int i = 0; i < order; i++) row[i] = getsigned(samplesize);
+    uint32_t precisioncode = getbits(4);
+    if (precisioncode == 15) return refuse("LPC coefficient precision code 15 is reserved");
+    int precision = int(precisioncode) + 1;
+    int shift = getsigned(5);
+    if (shift < 0) return refuse("LPC shift is negative");
+    int32_t coef[32];
+    for (int i = 0; i < order; i++) coef[i] = getsigned(precision);
+    if (!residual(row, blocksize, order)) return false;
+    predictlpc(row, blocksize, coef, order, shift, samplesize, precision);
+    return true;
+}
+
 // One subframe of samplesize bits into row.
 bool subframe(int32_t* row, int blocksize, int samplesize) {
     uint32_t header = getbits(8);
-    if (header & 0x80) return false;
+    if (header & 0x80) return refuse("subframe header's first bit is set");
     int type = int(header >> 1) & 63;
     int wasted = 0;
     if (header & 1) {
         wasted = int(getunary()) + 1;
         samplesize -= wasted;
-        if (samplesize <= 0) return false;
+        if (samplesize <= 0) return refuse("wasted bits leave no sample bits");
     }
+    bool ok = true;
     if (type == 0) {
         int32_t v = getsigned(samplesize);
         for (int i = 0; i < blocksize; i++) row[i] = v;
     } else if (type == 1) {
         for (int i = 0; i < blocksize; i++) row[i] = getsigned(samplesize);
     } else if (type >= 8 && type <= 12) {
-        int order = type - 8;
-        if (order > blocksize) return false;
-        for (int i = 0; i < order; i++) row[i] = getsigned(samplesize);
-        if (!residual(row, blocksize, order)) return false;
-        predictfixed(row, blocksize, order);
+        ok = fixedsubframe(row, blocksize, samplesize, type - 8);
     } else if (type >= 32) {
-        int order = (type & 31) + 1;
-        if (order > blocksize) return false;
-        for (int i = 0; i < order; i++) row[i] = getsigned(samplesize);
-        uint32_t precisioncode = getbits(4);
-        if (precisioncode == 15) return false;  // reserved
-        int precision = int(precisioncode) + 1;
-        int shift = getsigned(5);
-        if (shift < 0) return false;
-        int32_t coef[32];
-        for (int i = 0; i < order; i++) coef[i] = getsigned(precision);
-        if (!residual(row, blocksize, order)) return false;
-        predictlpc(row, blocksize, coef, order, shift, samplesize, precision);
+        ok = lpcsubframe(row, blocksize, samplesize, (type & 31) + 1);
     } else {
-        return false;  // reserved subframe type
+        return refuse("subframe type is reserved");
     }
-    if (reader.failed) return false;
+    if (!ok) return false;
+    if (reader.failed) return refuse(CUT);
     if (wasted) {
         for (int i = 0; i < blocksize; i++) row[i] = int32_t(uint32_t(row[i]) << wasted);
     }
@@ -411,35 +440,51 @@ struct FrameHeader {
     int channels;
 };
 
-bool frameheader(FrameHeader& f) {
+// The frame's block size from its code, reading the 8 or 16 bits that codes 6 and 7 add.
+int blocksizeof(int blockcode) {
+    if (blockcode == 1) return 192;
+    if (blockcode <= 5) return 576 << (blockcode - 2);
+    if (blockcode == 6) return int(getbits(8)) + 1;
+    if (blockcode == 7) return int(getbits(16)) + 1;
+    return 256 << (blockcode - 8);
+}
+
+// The header's fixed 32 bits: sync code, block size, rate, channel and sample size codes.
+bool framecodes(FrameHeader& f, int* blockcode, int* ratecode) {
     bytealign();
     uint32_t h = getbits(32);
-    if (reader.failed || (h & 0xFFFE0000u) != 0xFFF80000u) return false;
-    int blockcode = int(h >> 12) & 15;
-    int ratecode = int(h >> 8) & 15;
+    if ((h & 0xFFFE0000u) != 0xFFF80000u) return refuse("frame does not start with the sync code");
+    *blockcode = int(h >> 12) & 15;
+    *ratecode = int(h >> 8) & 15;
     f.assignment = int(h >> 4) & 15;
     int sizecode = int(h >> 1) & 7;
     static constexpr int sizes[8] = {0, 8, 12, -1, 16, 20, 24, -1};
-    if (blockcode == 0 || ratecode == 15 || f.assignment > 10 || sizes[sizecode] < 0) return false;
+    if (*blockcode == 0) return refuse("block size code 0 is reserved");
+    if (*ratecode == 15) return refuse("sample rate code 15 is invalid");
+    if (f.assignment > 10) return refuse("channel assignment is reserved");
+    if (sizes[sizecode] < 0) return refuse("sample size code 3 or 7 is reserved");
     f.samplesize = sizecode == 0 ? stream.bitspersample : sizes[sizecode];
     f.channels = f.assignment < 8 ? f.assignment + 1 : 2;
+    return true;
+}
+
+bool frameheader(FrameHeader& f) {
+    int blockcode, ratecode;
+    if (!framecodes(f, &blockcode, &ratecode)) return false;
 
     // The coded frame or sample number: a UTF-8-like run of 1 to 7 bytes.
     int ones = std::countl_one(uint8_t(getbits(8)));
-    if (ones == 1 || ones > 7) return false;
+    if (ones == 1 || ones > 7) return refuse("frame number is not a run of 1 to 7 bytes");
     for (int i = 1; i < ones; i++) getbits(8);
 
-    if (blockcode == 1) f.blocksize = 192;
-    else if (blockcode <= 5) f.blocksize = 576 << (blockcode - 2);
-    else if (blockcode == 6) f.blocksize = int(getbits(8)) + 1;
-    else if (blockcode == 7) f.blocksize = int(getbits(16)) + 1;
-    else f.blocksize = 256 << (blockcode - 8);
-
+    f.blocksize = blocksizeof(blockcode);
     if (ratecode == 12) getbits(8);
     else if (ratecode >= 13) getbits(16);
     getbits(8);  // header CRC
-    return !reader.failed && f.blocksize <= stream.maxblocksize && f.channels == stream.channels &&
-           f.samplesize >= 1 && f.samplesize <= MAXBITS;
+    if (reader.failed) return refuse(CUT);
+    if (f.blocksize > stream.maxblocksize) return refuse("frame's block is larger than the stream's maximum");
+    if (f.channels != stream.channels) return refuse("frame's channel count is not the stream's");
+    return (f.samplesize >= 1 && f.samplesize <= MAXBITS) || refuse("frame's sample size is above 24 bits");
 }
 
 void decorrelate(int32_t* a, int32_t* b, int n, int assignment) {
@@ -525,91 +570,121 @@ void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchan
     }
 }
 
+// One frame into the rows of block: header, a subframe per channel, the stereo
+// decorrelation. False when the frame is refused.
+bool decodeframe(int32_t* block, int32_t** rows, FrameHeader& f) {
+    if (!frameheader(f)) return false;
+    for (int c = 0; c < f.channels; c++) {
+        rows[c] = block + size_t(c) * size_t(f.blocksize);
+        bool side = (c == 0 && f.assignment == 9) || (c == 1 && (f.assignment == 8 || f.assignment == 10));
+        if (!subframe(rows[c], f.blocksize, f.samplesize + side)) return false;
+    }
+    bytealign();
+    getbits(16);  // frame CRC
+    if (f.channels == 2) decorrelate(rows[0], rows[1], f.blocksize, f.assignment);
+    return true;
+}
+
+// Whether the stream and the output asked for can be decoded at all.
+bool decodable(int outbytes, int outchannels) {
+    if (outbytes != 1 && outbytes != 2 && outbytes != 4)
+        return soundrefusal.refuse("output width is not 1, 2 or 4 bytes");
+    if (outchannels < 1) return soundrefusal.refuse("no output channel");
+    if (stream.bitspersample > MAXBITS) return soundrefusal.refuse("samples are wider than 24 bits");
+    return stream.maxblocksize > 0 || soundrefusal.refuse("maximum block size is 0 or unknown");
+}
+
 inline uint32_t bigendian(const uint8_t* p, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; i++) v = v << 8 | p[i];
     return v;
 }
 
-}  // namespace
+// Reads exactly n bytes of metadata; false, with the file layer's reason or `cut`, when
+// the file gives fewer.
+bool readmetadata(uint8_t* p, int n, const char* cut) {
+    int got = readresource(p, n);
+    return got == n || soundrefusal.refuse(got < 0 ? resourceerror() : cut);
+}
 
-int flacopen(const char* name, int* rate, int* bytespersample, int* channels) {
-    stream = {};
-    *rate = 0;
-    *bytespersample = 0;
-    *channels = 0;
-    if (!openresource(name)) return -1;
+// The fields of STREAMINFO, and the sample rate for the caller.
+void streaminfo(const uint8_t* info, int* rate) {
+    stream.maxblocksize = int(bigendian(info + 2, 2));
+    *rate = int(bigendian(info + 10, 3) >> 4);
+    stream.channels = (info[12] >> 1 & 7) + 1;
+    stream.bitspersample = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
+    stream.totalsamples = bigendian(info + 14, 4);
+    stream.bytespersample = (stream.bitspersample + 7) >> 3;
+}
+
+// The signature and the metadata blocks up to the last one; the file is left at the first
+// frame. Only STREAMINFO is read, every other block is skipped.
+bool metadata(int* rate) {
     uint8_t magic[4];
-    if (readresource(magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) {
-        closeresource();
-        return -1;
-    }
+    if (!readmetadata(magic, 4, "signature is cut off")) return false;
+    if (std::memcmp(magic, "fLaC", 4) != 0) return soundrefusal.refuse("no fLaC signature");
     for (;;) {
         uint8_t h[4];
-        if (readresource(h, 4) != 4) {
-            closeresource();
-            return -1;
-        }
+        if (!readmetadata(h, 4, "metadata block header is cut off")) return false;
         uint32_t header = bigendian(h, 4);
         int length = int(header & 0xFFFFFF);
         if ((header >> 24 & 0x7F) == 0 && length >= 34) {
             uint8_t info[34];
-            if (readresource(info, 34) != 34) {
-                closeresource();
-                return -1;
-            }
-            stream.maxblocksize = int(bigendian(info + 2, 2));
-            *rate = int(bigendian(info + 10, 3) >> 4);
-            stream.channels = (info[12] >> 1 & 7) + 1;
-            stream.bitspersample = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
-            stream.totalsamples = bigendian(info + 14, 4);
-            stream.bytespersample = (stream.bitspersample + 7) >> 3;
+            if (!readmetadata(info, 34, "STREAMINFO is cut off")) return false;
+            streaminfo(info, rate);
             length -= 34;
         }
         if (length) seekresource(length, 1);
-        if (header & 0x80000000u) break;
+        if (header & 0x80000000u) return true;
     }
+}
+
+// Closes the file of a call that refuses; -1.
+int refusedcall() {
+    closeresource();
+    return -1;
+}
+
+}  // namespace
+
+int flacopen(const char* name, int* rate, int* bytespersample, int* channels) {
+    soundrefusal.clear();
+    stream = {};
+    *rate = 0;
+    *bytespersample = 0;
+    *channels = 0;
+    if (!openresource(name)) {
+        soundrefusal.refuse(resourceerror());
+        return -1;
+    }
+    if (!metadata(rate)) return refusedcall();
     *bytespersample = stream.bytespersample;
     *channels = stream.channels;
     return int(stream.totalsamples);
 }
 
 int flacdecode(void* out, int count, int outbytes, int outchannels) {
+    soundrefusal.clear();
     if (count < 1) {
         closeresource();
         return 0;
     }
     if (uint32_t(count) > stream.totalsamples) count = int(stream.totalsamples);
-    bool usable = (outbytes == 1 || outbytes == 2 || outbytes == 4) && outchannels >= 1 &&
-                  stream.bitspersample <= MAXBITS && stream.maxblocksize > 0;
-    int32_t* block = usable ? static_cast<int32_t*>(
-                                  std::malloc(size_t(stream.maxblocksize) * size_t(stream.channels) * 4))
-                            : nullptr;
+    if (!decodable(outbytes, outchannels)) return refusedcall();
+    auto* block = static_cast<int32_t*>(std::malloc(size_t(stream.maxblocksize) * size_t(stream.channels) * 4));
     if (!block) {
-        closeresource();
-        return -1;
+        soundrefusal.refuse("no memory for the block buffer");
+        return refusedcall();
     }
     readerstart();
     int32_t* rows[8];
     uint8_t* dest = static_cast<uint8_t*>(out);
     size_t framebytes = size_t(outbytes) * size_t(outchannels);
-    int done = 0;
     bool ok = true;
-    while (done < count) {
+    for (int done = 0; done < count;) {
         FrameHeader f;
-        if (!frameheader(f)) {
-            ok = false;
-            break;
-        }
-        for (int c = 0; c < f.channels && ok; c++) {
-            rows[c] = block + size_t(c) * size_t(f.blocksize);
-            bool side = (c == 0 && f.assignment == 9) || (c == 1 && (f.assignment == 8 || f.assignment == 10));
-            ok = subframe(rows[c], f.blocksize, f.samplesize + side);
-        }
+        ok = decodeframe(block, rows, f);
         if (!ok) break;
-        bytealign();
-        getbits(16);  // frame CRC
-        if (f.channels == 2) decorrelate(rows[0], rows[1], f.blocksize, f.assignment);
         int n = std::min(f.blocksize, count - done);
         output(dest, rows, n, outbytes, outchannels);
         dest += size_t(n) * framebytes;

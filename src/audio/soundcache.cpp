@@ -123,11 +123,12 @@ SoundData* loadflac(const char* name) {
     SoundData* sound = count > 0 ? allocsound(count) : nullptr;
     if (!sound) {
         closeresource();
-        return refusesound(count > 0 ? "no memory for the samples" : "FLAC stream is refused or empty");
+        if (count < 0) return nullptr;  // flacopen has recorded why
+        return refusesound(count > 0 ? "no memory for the samples" : "stream holds no samples");
     }
     if (flacdecode(soundsamples(sound), count, 2, 1) < 0) {
         std::free(sound);
-        return refusesound("FLAC frames are damaged");
+        return nullptr;  // flacdecode has recorded why
     }
     finishsound(sound, count, uint32_t(rate), SOUND_NOLOOP);
     return sound;

@@ -12,8 +12,10 @@
 // IDAT, a missing IDAT and a zlib stream that is damaged or ends before its final block
 // all give -1, and so does a stream that ends, even with a final block, before the last
 // row that can land in the destination; rows decoded before the damage was found stay in
-// the destination. Bytes beyond the last row of the picture (or of its last pass) are
-// not decoded as further rows, so nothing below the picture is ever written.
+// the destination. Each refusal records the check that failed for pictureerror(); for
+// damaged zlib data that is the deflate decoder's own reason. Bytes beyond the last row
+// of the picture (or of its last pass) are not decoded as further rows, so nothing below
+// the picture is ever written.
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -22,9 +24,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "resource/bytes.h"
+#include "picture/decoders.h"
 #include "picture/picture.h"
+#include "resource/bytes.h"
 #include "resource/inflate.h"
+#include "resource/resource.h"
 
 namespace {
 
@@ -312,89 +316,127 @@ int pngconsume(const uint8_t* bytes, int count) {
     return rowswanted() ? 1 : 0;
 }
 
-bool validheader(uint32_t width, uint32_t height, int depth, int colourtype, int compression, int filter,
-                 int interlace) {
-    if (width < 1 || width > 0x7FFFFFFF || height < 1 || height > 0x7FFFFFFF) return false;
-    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
-    if (colourtype != 0 && colourtype != 2 && colourtype != 3 && colourtype != 4 && colourtype != 6) return false;
-    // Truecolour and grey-with-alpha pictures exist only at depth 8 (and 16) in PNG; at
-    // a lower depth their rows would be read as 8-bit samples past the row's end.
-    if ((colourtype == 2 || colourtype == 4 || colourtype == 6) && depth != 8) return false;
-    return compression == 0 && filter == 0 && (interlace == 0 || interlace == 1);
-}
+// ---- Chunks ----------------------------------------------------------------------------
 
 bool chunkis(const uint8_t* type, const char* name) {
     return std::memcmp(type, name, 4) == 0;
 }
 
-}  // namespace
+// Refuses the picture; false, for `return refuse("...")` in the helpers below.
+bool refuse(const char* reason) {
+    return picturerefusal.refuse(reason);
+}
 
-int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight, int xoffset,
-              int yoffset) {
+bool validsignature(const uint8_t* data, int length) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (!data || length < 8 || std::memcmp(data, signature, 8) != 0) return -1;
+    if (!data || length < 8) return refuse("signature is cut off");
+    return std::memcmp(data, signature, 8) == 0 || refuse("signature is not the PNG signature");
+}
 
-    png.width = 0;
-    png.colourkey = 0;
-    png.palettecount = 0;
-    for (uint32_t& entry : png.palette) entry = 0xFF000000u;
+// The IHDR values: sizes of 1 to 2^31 - 1, and the depths, colour types and methods this
+// decoder reads.
+bool validheader(const uint8_t* body) {
+    const uint32_t width = be32(body), height = be32(body + 4);
+    const int depth = body[8], colourtype = body[9];
+    if (width < 1 || width > 0x7FFFFFFF || height < 1 || height > 0x7FFFFFFF)
+        return refuse("width or height is 0 or above 2^31 - 1");
+    if (depth == 16) return refuse("16-bit samples are not supported");
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return refuse("bit depth is not 1, 2, 4, 8 or 16");
+    if (colourtype != 0 && colourtype != 2 && colourtype != 3 && colourtype != 4 && colourtype != 6)
+        return refuse("colour type is not 0, 2, 3, 4 or 6");
+    // Truecolour and grey-with-alpha pictures exist only at depth 8 (and 16) in PNG; at
+    // a lower depth their rows would be read as 8-bit samples past the row's end.
+    if ((colourtype == 2 || colourtype == 4 || colourtype == 6) && depth != 8)
+        return refuse("colour type 2, 4 or 6 below depth 8");
+    if (body[10] != 0) return refuse("compression method is not 0");
+    if (body[11] != 0) return refuse("filter method is not 0");
+    return body[12] <= 1 || refuse("interlace method is not 0 or 1");
+}
 
+// IHDR, the first chunk: the picture's size and layout, and the grey ramp that grey
+// samples index.
+bool headerchunk(const uint8_t* body, uint32_t length, int64_t offset) {
+    if (offset != 8) return refuse("IHDR comes a second time");
+    if (length < 13) return refuse("IHDR is shorter than 13 bytes");
+    if (!validheader(body)) return false;
+    png.width = static_cast<int>(be32(body));
+    png.height = static_cast<int>(be32(body + 4));
+    png.depth = body[8];
+    png.colourtype = body[9];
+    png.interlaced = body[12];
+    static const int samplecount[7] = {1, 0, 3, 1, 2, 0, 4};
+    png.samples = samplecount[png.colourtype];
+    png.filterbpp = png.depth < 8 ? 1 : png.samples;
+    if (png.colourtype == 0 || png.colourtype == 4) {
+        const int levels = 1 << png.depth;
+        const uint32_t scale = 255 / (levels - 1);
+        for (int i = 0; i < levels; i++) png.palette[i] = 0xFF000000u + i * scale * 0x010101u;
+    }
+    return true;
+}
+
+// PLTE: up to 256 opaque colours.
+void palettechunk(const uint8_t* body, uint32_t length) {
+    png.palettecount = static_cast<int>(length / 3 < 256 ? length / 3 : 256);
+    for (int i = 0; i < png.palettecount; i++) {
+        const uint8_t* c = body + 3 * i;
+        png.palette[i] = 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2];
+    }
+}
+
+// tRNS: the transparent grey level, the RGB colour key or the palette's alpha values.
+void transparencychunk(const uint8_t* body, uint32_t length) {
+    if (png.colourtype == 0 && length >= 2) {
+        png.palette[body[1]] &= 0x00FFFFFF;
+    } else if (png.colourtype == 2 && length >= 6) {
+        png.colourkey = 0xFF000000u | body[1] << 16 | body[3] << 8 | body[5];
+    } else if (png.colourtype == 3) {
+        const int n = static_cast<int>(length) < png.palettecount ? static_cast<int>(length) : png.palettecount;
+        for (int i = 0; i < n; i++) png.palette[i] &= uint32_t{body[i]} << 24 | 0x00FFFFFF;
+    }
+}
+
+// Walks the chunks from the signature to the first IDAT, reading those before it, and
+// sets *idat to that chunk's offset. A chunk before it that runs past the data, and data
+// that end without one, are refused.
+bool findpixeldata(const uint8_t* data, int length, int64_t* idat) {
     int64_t offset = 8;
     for (;;) {
-        if (offset + 8 > length) return -1;  // no IDAT
+        if (offset + 8 > length) return refuse("no IDAT chunk before the end of the data");
         const uint8_t* chunk = data + offset;
         const uint32_t chunklength = be32(chunk);
         const uint8_t* type = chunk + 4;
         const uint8_t* body = chunk + 8;
-        if (chunklength > 0x7FFFFFFF) return -1;
-        const bool inside = offset + 8 + int64_t{chunklength} <= length;
-
+        if (chunklength > 0x7FFFFFFF) return refuse("chunk length is above 2^31 - 1");
         if (chunkis(type, "IDAT")) {
-            if (png.width == 0) return -1;  // no IHDR before the pixel data
-            break;
+            *idat = offset;
+            return png.width != 0 || refuse("IDAT comes before IHDR");
         }
-        if (!inside) return -1;
-        if (offset == 8 && !chunkis(type, "IHDR")) return -1;
-
+        if (offset + 8 + int64_t{chunklength} > length) return refuse("chunk runs past the end of the data");
+        if (offset == 8 && !chunkis(type, "IHDR")) return refuse("IHDR is not the first chunk");
         if (chunkis(type, "IHDR")) {
-            if (offset != 8 || chunklength < 13) return -1;
-            const uint32_t width = be32(body), height = be32(body + 4);
-            if (!validheader(width, height, body[8], body[9], body[10], body[11], body[12])) return -1;
-            png.width = static_cast<int>(width);
-            png.height = static_cast<int>(height);
-            png.depth = body[8];
-            png.colourtype = body[9];
-            png.interlaced = body[12];
-            static const int samplecount[7] = {1, 0, 3, 1, 2, 0, 4};
-            png.samples = samplecount[png.colourtype];
-            png.filterbpp = png.depth < 8 ? 1 : png.samples;
-            if (png.colourtype == 0 || png.colourtype == 4) {
-                const int levels = 1 << png.depth;
-                const uint32_t scale = 255 / (levels - 1);
-                for (int i = 0; i < levels; i++) png.palette[i] = 0xFF000000u + i * scale * 0x010101u;
-            }
+            if (!headerchunk(body, chunklength, offset)) return false;
         } else if (chunkis(type, "PLTE")) {
-            png.palettecount = static_cast<int>(chunklength / 3 < 256 ? chunklength / 3 : 256);
-            for (int i = 0; i < png.palettecount; i++) {
-                const uint8_t* c = body + 3 * i;
-                png.palette[i] = 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2];
-            }
+            palettechunk(body, chunklength);
         } else if (chunkis(type, "tRNS")) {
-            if (png.colourtype == 0 && chunklength >= 2) {
-                png.palette[body[1]] &= 0x00FFFFFF;
-            } else if (png.colourtype == 2 && chunklength >= 6) {
-                png.colourkey = 0xFF000000u | body[1] << 16 | body[3] << 8 | body[5];
-            } else if (png.colourtype == 3) {
-                const int n = static_cast<int>(chunklength) < png.palettecount ? static_cast<int>(chunklength)
-                                                                                 : png.palettecount;
-                for (int i = 0; i < n; i++) png.palette[i] &= uint32_t{body[i]} << 24 | 0x00FFFFFF;
-            }
+            transparencychunk(body, chunklength);
         }
         offset += 12 + int64_t{chunklength};
     }
+}
 
-    if (rowlength(png.width) + 1 > ROWBUFFERBYTES) return -1;
+// ---- Decoding ----------------------------------------------------------------------------
 
+// Forgets the previous picture's header and colours.
+void startpicture() {
+    png.width = 0;
+    png.colourkey = 0;
+    png.palettecount = 0;
+    for (uint32_t& entry : png.palette) entry = 0xFF000000u;
+}
+
+// Takes the destination and sets up the first pass.
+void startrows(void* base, int pitch, int destwidth, int destheight, int xoffset, int yoffset) {
     png.base = static_cast<uint8_t*>(base);
     png.pitch = pitch;
     png.destwidth = destwidth;
@@ -406,10 +448,25 @@ int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwi
     png.pass = 0;
     png.finished = false;
     pngbeginpass();
+}
+
+}  // namespace
+
+int decodepng(const uint8_t* data, int length, void* base, int pitch, int destwidth, int destheight, int xoffset,
+              int yoffset) {
+    picturerefusal.clear();
+    if (!validsignature(data, length)) return -1;
+    startpicture();
+    int64_t offset;
+    if (!findpixeldata(data, length, &offset)) return -1;
+    if (rowlength(png.width) + 1 > ROWBUFFERBYTES) return refusepicture("rows are longer than 65535 bytes");
+    startrows(base, pitch, destwidth, destheight, xoffset, yoffset);
 
     const uint8_t* idat = data + offset;
-    if (inflatechunks(idat + 8, static_cast<int>(be32(idat)), data + length, pngconsume) < 0) return -1;
+    // The deflate decoder's own reason says what was wrong with the zlib data.
+    if (inflatechunks(idat + 8, static_cast<int>(be32(idat)), data + length, pngconsume) < 0)
+        return refusepicture(resourceerror());
     // A stream that ended while rows could still be visible was cut short, even when its
     // last block was marked final.
-    return rowswanted() ? -1 : 0;
+    return rowswanted() ? refusepicture("pixel data end before the last row") : 0;
 }

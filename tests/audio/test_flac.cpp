@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "audio/audio.h"
 #include "audiotestutil.h"
@@ -221,9 +222,12 @@ TEST(Flac, FaultyCorpusFailsCleanly) {
         SCOPED_TRACE(path);
         Decoded d = ourflac(path, 2, 1, 1 << 22);
         ReferenceFlac ref = referenceflac(path);
-        if (path.find("wrong max blocksize") != std::string::npos ||
-            path.find("blocksize 65536") != std::string::npos) {
+        if (path.find("wrong max blocksize") != std::string::npos) {
             EXPECT_EQ(d.result, -1) << "a frame larger than the stream's maximum block";
+            EXPECT_STREQ(sounderror(), "frame's block is larger than the stream's maximum");
+        } else if (path.find("blocksize 65536") != std::string::npos) {
+            EXPECT_EQ(d.result, -1) << "a maximum of 65536 does not fit STREAMINFO's 16 bits";
+            EXPECT_STREQ(sounderror(), "maximum block size is 0 or unknown");
         } else if (d.count > 0 && d.result == 0 && ref.ok && !ref.samples.empty()) {
             // What decodes agrees with the reference as far as both go.
             size_t n = std::min(ref.samples[0].size(), d.out.size() / 2);
@@ -280,19 +284,40 @@ TEST_F(FlacFixture, ALastFrameLongerThanTheRequestIsCut) {
 TEST_F(FlacFixture, MissingOrForeignFilesAreRefused) {
     int rate, bytes, channels;
     EXPECT_EQ(flacopen((dir / "absent.flac").c_str(), &rate, &bytes, &channels), -1);
+    EXPECT_STREQ(sounderror(), "no such resource");
     EXPECT_EQ(flacopen((dir / "s16.wav").c_str(), &rate, &bytes, &channels), -1);
+    EXPECT_STREQ(sounderror(), "no fLaC signature");
     // A count of 0 only closes the file.
     ASSERT_EQ(flacopen(stereo16.c_str(), &rate, &bytes, &channels), 10000);
+    EXPECT_STREQ(sounderror(), "");
     EXPECT_EQ(flacdecode(nullptr, 0, 2, 1), 0);
+    // Outputs the decoder does not write.
+    for (const auto& [outbytes, outchannels, reason] : {std::tuple{3, 1, "output width is not 1, 2 or 4 bytes"},
+                                                        std::tuple{2, 0, "no output channel"}}) {
+        ASSERT_EQ(flacopen(stereo16.c_str(), &rate, &bytes, &channels), 10000);
+        EXPECT_EQ(flacdecode(nullptr, 10, outbytes, outchannels), -1);
+        EXPECT_STREQ(sounderror(), reason);
+    }
 }
 
 TEST_F(FlacFixture, TruncatedAndDamagedStreamsFailWithoutStrayAccess) {
     std::vector<uint8_t> whole = readfile(stereo16);
     std::string cut = dir / "cut.flac";
-    for (size_t keep : {size_t(45), whole.size() / 2, whole.size() - 3}) {
+    // The signature, STREAMINFO (to byte 42), the next metadata block's header, the frames.
+    const char* const ended = "stream ends before its last sample";
+    const struct {
+        size_t keep;
+        const char* reason;
+    } cuts[] = {{3, "signature is cut off"},
+                {20, "STREAMINFO is cut off"},
+                {45, "metadata block header is cut off"},
+                {whole.size() / 2, ended},
+                {whole.size() - 3, ended}};
+    for (const auto& [keep, reason] : cuts) {
         writefile(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + long(keep)));
         Decoded d = ourflac(cut, 2, 1);
         EXPECT_TRUE(d.count < 0 || d.result == -1) << "kept " << keep;
+        EXPECT_STREQ(sounderror(), reason) << "kept " << keep;
     }
     // Damage anywhere after STREAMINFO: the decoder may fail or decode junk, never stray.
     uint32_t state = 1;
@@ -314,7 +339,8 @@ TEST_F(FlacFixture, TruncatedAndDamagedStreamsFailWithoutStrayAccess) {
 namespace {
 
 // A one-frame mono 16-bit stream built bit by bit, with one LPC subframe of order 1 over
-// four samples; each field can be bent to a reserved or refused value.
+// four samples; each field can be bent to a reserved or refused value. An LPC subframe of
+// a higher order gets warm-up samples of 100 and zero coefficients after the first.
 struct HandFrame {
     int blockcode = 6;  // block size - 1 in the next 8 bits
     int blocksize = 4;
@@ -329,6 +355,11 @@ struct HandFrame {
     int method = 0;
     int partitionorder = 0;
     int escapewidth = -1;  // raw residuals of this many bits in an escaped partition
+    int sync = 0xFFF8;     // sync code and reserved bit, blocking strategy
+    int framenumber = 0;   // the first byte of the coded frame number
+    int samplebits = 16;   // STREAMINFO's bits per sample
+    int total = -1;        // STREAMINFO's total samples; -1: the block size
+    int wasted = 0;        // wasted bits of the subframe
 
     std::vector<uint8_t> bytes() const {
         std::vector<uint8_t> out;
@@ -348,24 +379,26 @@ struct HandFrame {
         put(0, 48);
         put(8000, 20);
         put(0, 3);   // one channel
-        put(15, 5);  // 16 bits
+        put(uint32_t(samplebits - 1), 5);
         put(0, 4);
-        put(uint32_t(blocksize), 32);
+        put(uint32_t(total < 0 ? blocksize : total), 32);
         for (int i = 0; i < 16; i++) put(0, 8);
-        put(0xFFF8, 16);
+        put(uint32_t(sync), 16);
         put(uint32_t(blockcode), 4);
         put(uint32_t(ratecode), 4);
         put(uint32_t(assignment), 4);
         put(uint32_t(sizecode), 3);
         put(0, 1);
-        put(0, 8);  // frame number 0
+        put(uint32_t(framenumber), 8);  // frame number 0 in one byte
         put(uint32_t(blocksize - 1), 8);
         put(0, 8);  // header CRC, not checked
-        put(uint32_t(subframetype) << 1, 8);
-        put(100, 16);  // warm-up
+        put(uint32_t(subframetype) << 1 | (wasted > 0), 8);
+        if (wasted > 0) put(1, wasted);  // wasted - 1 zeros and a one
+        const int order = subframetype >= 32 ? (subframetype & 31) + 1 : 1;
+        for (int i = 0; i < order; i++) put(100, 16);  // warm-up
         put(uint32_t(precisioncode), 4);
         put(uint32_t(shift) & 31, 5);
-        put(uint32_t(coefficient) & 15, 4);
+        for (int i = 0; i < order; i++) put(i == 0 ? uint32_t(coefficient) & 15 : 0, 4);
         put(uint32_t(method), 2);
         put(uint32_t(partitionorder), 4);
         // Residuals 1, -1, 2: raw, or zigzag 2, 1, 4 with Rice parameter 2.
@@ -420,31 +453,77 @@ TEST(Flac, HandBuiltFramesAndTheirRefusedVariants) {
         EXPECT_EQ(out, v.want) << v.method << " " << v.escapewidth;
     }
 
+    // Each bent field and the check that refuses it.
     struct Refused {
         const char* what;
         void (*bend)(HandFrame&);
+        const char* reason;
     };
+    const char* const reservedmethod = "residual coding method is reserved";
+    const char* const reservedsize = "sample size code 3 or 7 is reserved";
     const Refused refused[] = {
-        {"negative LPC shift", [](HandFrame& f) { f.shift = -1; }},
-        {"residual method 2", [](HandFrame& f) { f.method = 2; }},
-        {"residual method 3", [](HandFrame& f) { f.method = 3; }},
-        {"block size code 0", [](HandFrame& f) { f.blockcode = 0; }},
-        {"sample size code 3", [](HandFrame& f) { f.sizecode = 3; }},
-        {"sample size code 7", [](HandFrame& f) { f.sizecode = 7; }},
-        {"sample rate code 15", [](HandFrame& f) { f.ratecode = 15; }},
-        {"channel assignment 11", [](HandFrame& f) { f.assignment = 11; }},
-        {"two channels in a mono stream", [](HandFrame& f) { f.assignment = 1; }},
-        {"reserved subframe type", [](HandFrame& f) { f.subframetype = 2; }},
-        {"coefficient precision code 15", [](HandFrame& f) { f.precisioncode = 15; }},
-        {"partitions shorter than the order", [](HandFrame& f) { f.partitionorder = 3; }},
-        {"a block above the stream's maximum", [](HandFrame& f) { f.maxblocksize = 3; }},
+        {"negative LPC shift", [](HandFrame& f) { f.shift = -1; }, "LPC shift is negative"},
+        {"residual method 2", [](HandFrame& f) { f.method = 2; }, reservedmethod},
+        {"residual method 3", [](HandFrame& f) { f.method = 3; }, reservedmethod},
+        {"block size code 0", [](HandFrame& f) { f.blockcode = 0; }, "block size code 0 is reserved"},
+        {"sample size code 3", [](HandFrame& f) { f.sizecode = 3; }, reservedsize},
+        {"sample size code 7", [](HandFrame& f) { f.sizecode = 7; }, reservedsize},
+        {"sample rate code 15", [](HandFrame& f) { f.ratecode = 15; }, "sample rate code 15 is invalid"},
+        {"channel assignment 11", [](HandFrame& f) { f.assignment = 11; }, "channel assignment is reserved"},
+        {"two channels in a mono stream", [](HandFrame& f) { f.assignment = 1; },
+         "frame's channel count is not the stream's"},
+        {"reserved subframe type", [](HandFrame& f) { f.subframetype = 2; }, "subframe type is reserved"},
+        {"subframe header's first bit", [](HandFrame& f) { f.subframetype = 64; },
+         "subframe header's first bit is set"},
+        {"LPC order above the block size", [](HandFrame& f) { f.subframetype = 36; },
+         "LPC order exceeds the block size"},
+        {"FIXED order above the block size",
+         [](HandFrame& f) { f.subframetype = 8 + 4, f.blocksize = f.maxblocksize = 3; },
+         "FIXED order exceeds the block size"},
+        {"as many wasted bits as sample bits", [](HandFrame& f) { f.wasted = 16; }, "wasted bits leave no sample bits"},
+        {"32-bit samples", [](HandFrame& f) { f.samplebits = 32; }, "samples are wider than 24 bits"},
+        {"coefficient precision code 15", [](HandFrame& f) { f.precisioncode = 15; },
+         "LPC coefficient precision code 15 is reserved"},
+        {"partitions shorter than the order", [](HandFrame& f) { f.subframetype = 33, f.partitionorder = 2; },
+         "first partition is shorter than the predictor order"},
+        {"partitions that do not divide the block", [](HandFrame& f) { f.partitionorder = 3; },
+         "block does not divide into the partitions"},
+        {"a block above the stream's maximum", [](HandFrame& f) { f.maxblocksize = 3; },
+         "frame's block is larger than the stream's maximum"},
+        {"a frame number of 8 bytes", [](HandFrame& f) { f.framenumber = 0xFF; },
+         "frame number is not a run of 1 to 7 bytes"},
+        {"no sync code", [](HandFrame& f) { f.sync = 0xFFF0; }, "frame does not start with the sync code"},
     };
     for (const Refused& r : refused) {
         HandFrame f = base;
         r.bend(f);
         EXPECT_EQ(decode(f, out), -1) << r.what;
+        EXPECT_STREQ(sounderror(), r.reason) << r.what;
         EXPECT_EQ(out.back(), 0x7777) << r.what;
     }
+}
+
+// The sound cache's FLAC load fails with the decoder's own reason, which sounderror() keeps.
+TEST(Flac, TheSoundCacheKeepsTheDecodersReason) {
+    TempDir dir;
+    HandFrame bent;
+    bent.shift = -1;
+    HandFrame empty;
+    empty.total = 0;
+    writefile(dir / "bent.flac", bent.bytes());
+    writefile(dir / "empty.flac", empty.bytes());
+    writefile(dir / "good.flac", HandFrame().bytes());
+    EXPECT_EQ(loadsound((dir / "bent.flac").c_str()), nullptr);
+    EXPECT_STREQ(sounderror(), "LPC shift is negative");
+    EXPECT_EQ(loadsound((dir / "empty.flac").c_str()), nullptr);
+    EXPECT_STREQ(sounderror(), "stream holds no samples");
+    EXPECT_EQ(loadsound((dir / "absent.flac").c_str()), nullptr);
+    EXPECT_STREQ(sounderror(), "no such resource");
+    const SoundData* good = loadsound((dir / "good.flac").c_str());
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->length, 4);
+    EXPECT_STREQ(sounderror(), "");
+    freeallsounds();
 }
 
 }  // namespace

@@ -80,15 +80,32 @@ TEST(PngCorpus, EveryValidFileDecodesLikeLibpng) {
 }
 
 TEST(PngCorpus, CorruptedFilesNeverPassAsGoodPictures) {
-    // Damage the decoder can see: signature bytes, header values, a missing IDAT, chunks
-    // that claim more bytes than the file holds. CRC and Adler-32 damage (xcsn0g01,
-    // xhdn0g08, badcrc, badadler) is not looked for, since those are not checked.
-    const char* detectable[] = {"xc1n0g08", "xc9n2c08", "xcrn0g04", "xd0n2c08", "xd3n2c08", "xd9n2c08",
-                                "xdtn0g01", "xlfn0g04", "xs1n0g01", "xs2n0g01", "xs4n0g01", "xs7n0g01",
-                                "huge_b",   "huge_c",   "huge_e",   "huge_g",   "huge_h",   "huge_i",
-                                "huge_j",   "huge_p",   "huge_s",   "huge_t",   "huge_z"};
+    // Damage the decoder can see, by the start of the file's name, and the check that
+    // refuses it: signature bytes (the first two decide that it is a PNG at all), header
+    // values, a missing IDAT, chunks that claim more bytes than the file holds. CRC and
+    // Adler-32 damage (xcsn0g01, xhdn0g08, badcrc, badadler) is not looked for, since those
+    // are not checked.
+    const char* const badcolourtype = "colour type is not 0, 2, 3, 4 or 6";
+    const char* const baddepth = "bit depth is not 1, 2, 4, 8 or 16";
+    const char* const badsignature = "signature is not the PNG signature";
+    const char* const notpng = "not a picture format this program knows";
+    const char* const noidat = "no IDAT chunk before the end of the data";
+    const char* const huge = "chunk runs past the end of the data";  // an ancillary chunk
+    const struct {
+        const char* name;
+        const char* reason;
+    } detectable[] = {
+        {"xc1n0g08", badcolourtype}, {"xc9n2c08", badcolourtype}, {"xcrn0g04", badsignature},
+        {"xd0n2c08", baddepth},      {"xd3n2c08", baddepth},      {"xd9n2c08", baddepth},
+        {"xdtn0g01", noidat},        {"xlfn0g04", badsignature},  {"xs1n0g01", notpng},
+        {"xs2n0g01", notpng},        {"xs4n0g01", badsignature},  {"xs7n0g01", badsignature},
+        {"bad_iCCP", noidat},        {"huge_b", huge},            {"huge_c", huge},
+        {"huge_e", huge},            {"huge_g", huge},            {"huge_h", huge},
+        {"huge_i", huge},            {"huge_j", huge},            {"huge_p", huge},
+        {"huge_s", huge},            {"huge_t", huge},            {"huge_z", huge},
+    };
     const std::string crashers = testdata + "libpng-testpngs/crashers/";
-    int seen = 0;
+    int seen = 0, refused = 0;
     for (const std::string& folder : {suite, crashers})
         for (const std::string& name : pngfiles(folder)) {
             if (name[0] != 'x' && folder == suite) continue;
@@ -97,14 +114,16 @@ TEST(PngCorpus, CorruptedFilesNeverPassAsGoodPictures) {
             GuardedDestination dest(40, 40);
             const int result = dest.decode(file, 0, 0);
             EXPECT_TRUE(dest.guardintact());
-            const bool mustfail = std::any_of(std::begin(detectable), std::end(detectable),
-                                              [&](const char* d) { return name.rfind(d, 0) == 0; });
-            if (mustfail) {
-                EXPECT_EQ(result, -1);
-            }
             seen++;
+            for (const auto& d : detectable) {
+                if (name.rfind(d.name, 0) != 0) continue;
+                EXPECT_EQ(result, -1);
+                EXPECT_STREQ(pictureerror(), d.reason);
+                refused++;
+            }
         }
     EXPECT_GT(seen, 30);
+    EXPECT_EQ(refused, 31);  // 12 of PngSuite, bad_iCCP and 18 huge_* files
 }
 
 // Each filter type alone (as libpng writes it when told to), in pictures of awkward sizes:
@@ -302,22 +321,54 @@ TEST(Png, DamagedChunkLayoutsFail) {
     };
     std::vector<uint8_t> noidat(good.begin(), good.begin() + 33);
     putchunk(noidat, "IEND", nullptr, 0);
+    std::vector<uint8_t> idatfirst(good.begin(), good.begin() + 8);
+    idatfirst.insert(idatfirst.end(), good.begin() + 33, good.end());
+    std::vector<uint8_t> twoheaders(good.begin(), good.begin() + 33);
+    twoheaders.insert(twoheaders.end(), good.begin() + 8, good.end());
+    std::vector<uint8_t> shortheader = withchunk(8);
+    std::copy(good.begin() + 8, good.begin() + 16, shortheader.begin() + 8);
+    shortheader[11] = 3;  // the tEXt's three bytes now form an IHDR
+    std::vector<uint8_t> hugelength = good;
+    hugelength[33] = 0x80;  // the first IDAT claims 2^31 bytes
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* reason;
+    } cases[] = {
+        {"a chunk before IHDR", withchunk(8), "IHDR is not the first chunk"},
+        {"IDAT first", idatfirst, "IDAT comes before IHDR"},
+        {"a second IHDR", twoheaders, "IHDR comes a second time"},
+        {"an IHDR of 3 bytes", shortheader, "IHDR is shorter than 13 bytes"},
+        {"an IDAT of 2^31 bytes", hugelength, "chunk length is above 2^31 - 1"},
+        // The stream stops at the chunk between: its data end there.
+        {"IDAT chunks that are not consecutive", withchunk(55), "deflate data end before the final block"},
+        {"no IDAT", noidat, "no IDAT chunk before the end of the data"},
+    };
     GuardedDestination dest(30, 20);
     ASSERT_EQ(dest.decode(good, 0, 0), 0);
-    EXPECT_EQ(dest.decode(withchunk(8), 0, 0), -1);  // IHDR is not the first chunk
-    EXPECT_EQ(dest.decode(withchunk(55), 0, 0), -1);  // the IDAT chunks are not consecutive
-    EXPECT_EQ(dest.decode(noidat, 0, 0), -1);
+    for (const auto& c : cases) {
+        EXPECT_EQ(dest.decode(c.file, 0, 0), -1) << c.what;
+        EXPECT_STREQ(pictureerror(), c.reason) << c.what;
+    }
     EXPECT_TRUE(dest.guardintact());
 }
 
 TEST(Png, TruncatedFileFailsAndKeepsTheRowsItDecoded) {
     const std::vector<uint32_t> pixels = pattern(256, 256);
     const std::vector<uint8_t> file = referenceencode(256, 256, pixels, PngKind::rgba, false, 0);  // stored blocks
-    for (size_t cut : {file.size() / 2, file.size() - 30, size_t{60}, size_t{33}, size_t{9}}) {
+    const char* const streamcut = "deflate data end before the final block";
+    const char* const noidat = "no IDAT chunk before the end of the data";
+    const struct {
+        size_t cut;
+        const char* reason;
+    } cuts[] = {{file.size() / 2, streamcut}, {file.size() - 30, streamcut}, {60, streamcut}, {33, noidat},
+                {9, noidat}, {5, "signature is cut off"}};
+    for (const auto& [cut, reason] : cuts) {
         SCOPED_TRACE(cut);
         std::vector<uint8_t> shorter(file.begin(), file.begin() + cut);
         GuardedDestination dest(256, 256);
         EXPECT_EQ(dest.decode(shorter, 0, 0), -1);
+        EXPECT_STREQ(pictureerror(), reason);
         EXPECT_TRUE(dest.guardintact());
         if (cut == file.size() / 2) {
             EXPECT_EQ(dest.at(17, 10), pixels[10 * 256 + 17]);
@@ -344,6 +395,7 @@ TEST(Png, StreamEndingBeforeTheLastRowFailsAndKeepsItsRows) {
     for (const std::vector<uint8_t>& file : {handmadepng(2, 3, 8, 0, 0, {}, tworows), withreserved}) {
         GuardedDestination dest(2, 3, untouched);
         EXPECT_EQ(dest.decode(file, 0, 0), -1);
+        EXPECT_STREQ(pictureerror(), "pixel data end before the last row");
         EXPECT_TRUE(dest.guardintact());
         EXPECT_EQ(dest.at(1, 0), 0xFF141414u);
         EXPECT_EQ(dest.at(0, 1), 0xFF1E1E1Eu);
@@ -351,6 +403,7 @@ TEST(Png, StreamEndingBeforeTheLastRowFailsAndKeepsItsRows) {
         // The missing row lies below this destination: nothing is missing from it.
         GuardedDestination top(2, 2, untouched);
         EXPECT_EQ(top.decode(file, 0, 0), 0);
+        EXPECT_STREQ(pictureerror(), "");
     }
 }
 
@@ -363,29 +416,67 @@ TEST(Png, HeaderRejections) {
     };
     // IHDR data start at 16: width, height, depth (24), colour type (25), compression,
     // filter, interlace (28).
-    const std::vector<std::vector<uint8_t>> bad = {
-        with(2, 'X'),  // signature
-        with(24, 16),  // 16-bit samples
-        with(24, 4),   // RGBA below depth 8
-        with(25, 5),   // colour type
-        with(26, 1),   // compression method
-        with(27, 1),   // filter method
-        with(28, 2),   // interlace method
-        with(16, 0x80),  // width above 2^31 - 1
+    const char* const badsize = "width or height is 0 or above 2^31 - 1";
+    const struct {
+        std::vector<uint8_t> file;
+        const char* reason;
+    } bad[] = {
+        {with(2, 'X'), "signature is not the PNG signature"},
+        {with(24, 16), "16-bit samples are not supported"},
+        {with(24, 3), "bit depth is not 1, 2, 4, 8 or 16"},
+        {with(24, 4), "colour type 2, 4 or 6 below depth 8"},  // RGBA
+        {with(25, 5), "colour type is not 0, 2, 3, 4 or 6"},
+        {with(26, 1), "compression method is not 0"},
+        {with(27, 1), "filter method is not 0"},
+        {with(28, 2), "interlace method is not 0 or 1"},
+        {with(16, 0x80), badsize},  // width above 2^31 - 1
+        {with(23, 0), badsize},     // height 0
     };
-    for (size_t i = 0; i < bad.size(); i++) {
-        SCOPED_TRACE(i);
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.reason);
         GuardedDestination dest(4, 4, 7);
-        EXPECT_EQ(dest.decode(bad[i], 0, 0), -1);
+        EXPECT_EQ(dest.decode(b.file, 0, 0), -1);
+        EXPECT_STREQ(pictureerror(), b.reason);
         EXPECT_EQ(dest.at(0, 0), 7u);
     }
     // A row longer than 65536 bytes with its filter byte: 16384 RGBA pixels.
     const std::vector<uint8_t> wide = referenceencode(16384, 1, std::vector<uint32_t>(16384, 0xFF00FF00u));
     GuardedDestination dest(8, 1);
     EXPECT_EQ(dest.decode(wide, 0, 0), -1);
+    EXPECT_STREQ(pictureerror(), "rows are longer than 65535 bytes");
     const std::vector<uint8_t> fits = referenceencode(16383, 1, std::vector<uint32_t>(16383, 0xFF00FF00u));
     EXPECT_EQ(dest.decode(fits, 0, 0), 0);
     EXPECT_EQ(dest.at(7, 0), 0xFF00FF00u);
+}
+
+// Damaged zlib data: the refusal is the deflate decoder's own reason, naming the check.
+TEST(Png, DamagedPixelDataTellWhatTheDeflateDecoderFound) {
+    const std::vector<uint8_t> tworows = {0, 10, 20, 0, 30, 40};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> zlib;
+        const char* reason;
+    } cases[] = {
+        // A dynamic block whose four code-length codes all have length 1.
+        {"over-subscribed code", {0x78, 0x01, 0x05, 0x00, 0x92, 0x04, 0, 0}, "Huffman code is over-subscribed"},
+        {"stored length check", {0x78, 0x01, 0x01, 6, 0, 0xF8, 0xFF, 0, 10, 20, 0, 30, 40},
+         "stored block's length check fails"},
+        {"stored block cut", {0x78, 0x01, 0x01, 6, 0, 0xF9, 0xFF, 0, 10, 20},
+         "deflate data end before the final block"},
+    };
+    for (const auto& c : cases) {
+        // The signature and IHDR of a good picture, then the damaged zlib stream.
+        const std::vector<uint8_t> file = handmadepng(2, 2, 8, 0, 0, {}, tworows);
+        std::vector<uint8_t> damaged(file.begin(), file.begin() + 33);
+        putchunk(damaged, "IDAT", c.zlib.data(), c.zlib.size());
+        putchunk(damaged, "IEND", nullptr, 0);
+        GuardedDestination dest(2, 2);
+        EXPECT_EQ(dest.decode(damaged, 0, 0), -1) << c.what;
+        EXPECT_STREQ(pictureerror(), c.reason) << c.what;
+        // decodepng, called directly, clears the record as it starts.
+        EXPECT_EQ(decodepng(file.data(), int(file.size()), dest.base(), dest.pitch(), 2, 2, 0, 0), 0);
+        EXPECT_STREQ(pictureerror(), "") << c.what;
+    }
 }
 
 }  // namespace

@@ -68,6 +68,32 @@ TEST_F(Tool, VersionAndHelp) {
         EXPECT_NE(run.output.find(text), std::string::npos) << text << " in\n" << run.output;
 }
 
+// A damaged picture and a damaged sound: the message names the check that refused each.
+TEST_F(Tool, RefusalsSayWhy) {
+    // The signature, then a chunk that is not IHDR.
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\0tEXt\0\0\0\0", 20);
+    // "fLaC", the last metadata block: STREAMINFO of a 44100 Hz 16-bit mono stream of 1000
+    // samples in blocks of 4096, then zero bytes where the first frame's sync code belongs.
+    std::string flac("fLaC\x80\0\0\x22\x10\0\x10\0\0\0\0\0\0\0\x0a\xc4\x40\xf0\0\0\x03\xe8", 26);
+    flac.append(16 + 16, '\0');  // the MD5 signature and the zeros
+    std::ofstream(folder / "bad.png", std::ios::binary) << png;
+    std::ofstream(folder / "bad.flac", std::ios::binary) << flac;
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"decode bad.png out.png --dest 4 4",
+         "skorrel-tool decode: cannot decode bad.png: IHDR is not the first chunk\n"},
+        {"sound bad.flac out.wav",
+         "skorrel-tool sound: cannot decode bad.flac: frame does not start with the sync code\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = tool(c.args, folder);
+        EXPECT_EQ(run.code, 1) << c.args;
+        EXPECT_EQ(run.output, c.message) << c.args;
+    }
+}
+
 TEST_F(Tool, ExitCodesAsTheHelpLists) {
     const struct {
         const char* args;
