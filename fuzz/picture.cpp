@@ -20,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int w = 48, h = 40;
     std::vector<uint32_t> dest(w * h);
     const int result = decodepicture(data, static_cast<int>(size), dest.data(), w * 4, w, h, xoffset, yoffset);
-    // A refusal names its check and a decode names none (PNG's reasons are not yet
-    // recorded everywhere, so it is left out).
-    const bool png = pictureformat(data, static_cast<int>(size), false) == PICTURE_PNG;
-    if (!png && (result < 0) != (*pictureerror() != 0)) __builtin_trap();
+    // A refusal names its check and a decode names none.
+    if ((result < 0) != (*pictureerror() != 0)) __builtin_trap();
     return 0;
 }
