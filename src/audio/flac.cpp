@@ -27,6 +27,7 @@
 #include "audio/soundformat.h"
 #include "resource/resource.h"
 #include "shell/cpufeatures.h"
+#include "shell/pcm.h"
 
 bool flacwidepredict = cpuhasextensions(CPUEXT_AVX2);
 bool flacfastrice = cpuhasextensions(CPUEXT_LZCNT | CPUEXT_BMI2);
@@ -565,7 +566,7 @@ void output(uint8_t* out, int32_t* const* rows, int n, int outbytes, int outchan
     for (int i = 0; i < n; i++) {
         for (int c = 0; c < outchannels; c++, out += outbytes) {
             if (c < stream.channels) putsample(out, rows[c][i], outbytes);
-            else std::memset(out, outbytes == 1 ? 0x80 : 0, size_t(outbytes));
+            else std::memset(out, pcmsilence(outbytes), size_t(outbytes));
         }
     }
 }

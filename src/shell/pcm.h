@@ -23,8 +23,8 @@ constexpr int pcmframeshift(int channels, int bytespersample) {
 }
 
 // The byte that fills a buffer with silence. 8-bit samples are unsigned, with their zero
-// level at 0x80; 16-bit samples are signed, so silence is 0 in both bytes.
-// (bytespersample - 2) & 0x80 gives 0x80 for 1 byte and 0 for 2.
+// level at 0x80; 16-bit (and the decoders' 32-bit) samples are signed, so silence is 0 in
+// every byte. (bytespersample - 2) & 0x80 gives 0x80 for 1 byte and 0 for 2 or 4.
 constexpr uint8_t pcmsilence(int bytespersample) {
     return static_cast<uint8_t>((bytespersample - 2) & 0x80);
 }
