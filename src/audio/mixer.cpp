@@ -123,6 +123,72 @@ void removesound(int k) {
     if (k != numplayingsounds) playingsounds[k] = playingsounds[numplayingsounds];
 }
 
+// How a record's two ears move over a piece: the step of each read position and the
+// change of each gain per frame.
+struct EarMotion {
+    int32_t stepl, stepr;
+    int32_t dvl, dvr;
+};
+
+// A placed sound's ears step so that each reaches its new delay behind the sound's own
+// time by the end of the piece, and their gains slide to the new placement's; an unplaced
+// sound steps at its rate with its gains held. A stopping sound fades to silence.
+EarMotion earmotion(const PlayingSound& ps, int frames) {
+    EarMotion e = {ps.step, ps.step, 0, 0};
+    if (ps.flags & SOUND_POSITIONED) {
+        const float pos[3] = {ps.x, ps.y, ps.z};
+        const Placement place = placesound(pos, ps.volume, ps.step);
+        const int32_t target = wrapadd(ps.time, int64_t(wrapmul(ps.step, frames)));
+        e.stepl = wrapadd(target, -int64_t(place.delayl) - ps.posl) / frames;
+        e.stepr = wrapadd(target, -int64_t(place.delayr) - ps.posr) / frames;
+        e.dvl = int32_t((int64_t(place.gainl) - ps.curl) / frames);
+        e.dvr = int32_t((int64_t(place.gainr) - ps.curr) / frames);
+    }
+    if (ps.flags & SOUND_STOPPING) {
+        e.dvl = ps.curl / -frames;
+        e.dvr = ps.curr / -frames;
+    }
+    return e;
+}
+
+// Adds both ears of the record to the mixing buffer, left and right interleaved.
+void mixears(const PlayingSound& ps, const EarMotion& e, int frames) {
+    SoundData* sound = ps.sound;
+    const FilterTable& w = *ps.filter;
+    if (ps.flags & SOUND_LOOP) {
+        mixlooped(sound, ps.posl, e.stepl, frames, ps.curl, e.dvl, w, &mixbuffer[0][0]);
+        mixlooped(sound, ps.posr, e.stepr, frames, ps.curr, e.dvr, w, &mixbuffer[0][1]);
+    } else {
+        mixear(soundsamples(sound), sound->length, ps.posl, e.stepl, frames, ps.curl, e.dvl, w, &mixbuffer[0][0]);
+        mixear(soundsamples(sound), sound->length, ps.posr, e.stepr, frames, ps.curr, e.dvr, w, &mixbuffer[0][1]);
+    }
+}
+
+// Moves the record's time, read positions and gains on by the piece.
+void advanceears(PlayingSound& ps, const EarMotion& e, int frames) {
+    ps.time = wrapadd(ps.time, int64_t(wrapmul(ps.step, frames)));
+    ps.posl = wrapadd(ps.posl, int64_t(wrapmul(e.stepl, frames)));
+    ps.posr = wrapadd(ps.posr, int64_t(wrapmul(e.stepr, frames)));
+    ps.curl = wrapadd(ps.curl, int64_t(wrapmul(e.dvl, frames)));
+    ps.curr = wrapadd(ps.curr, int64_t(wrapmul(e.dvr, frames)));
+}
+
+// Whether a sound has played out: both ears past its end. A looping sound never does;
+// once both ears are past the end it goes back whole loop lengths, keeping their distance.
+bool playedout(PlayingSound& ps) {
+    const SoundData* sound = ps.sound;
+    if (!(ps.flags & SOUND_LOOP)) return (ps.posl >> 10) >= sound->length && (ps.posr >> 10) >= sound->length;
+    const int64_t end = int64_t(sound->length) * 1024;
+    const int64_t looplength = int64_t(sound->length - sound->loopstart) * 1024;
+    if (ps.posl >= end && ps.posr >= end) {
+        const int64_t loops = std::min(ps.posl - end, ps.posr - end) / looplength + 1;
+        ps.time = wrapadd(ps.time, -loops * looplength);
+        ps.posl = int32_t(ps.posl - loops * looplength);
+        ps.posr = int32_t(ps.posr - loops * looplength);
+    }
+    return false;
+}
+
 void mixrecord(int k, int frames) {
     PlayingSound& ps = playingsounds[k];
     if (ps.flags & SOUND_FOLLOW) {
@@ -130,49 +196,10 @@ void mixrecord(int k, int frames) {
         ps.y = ps.follow[1];
         ps.z = ps.follow[2];
     }
-    int32_t stepl = ps.step, stepr = ps.step, dvl = 0, dvr = 0;
-    if (ps.flags & SOUND_POSITIONED) {
-        const float pos[3] = {ps.x, ps.y, ps.z};
-        Placement place = placesound(pos, ps.volume, ps.step);
-        int32_t target = wrapadd(ps.time, int64_t(wrapmul(ps.step, frames)));
-        stepl = wrapadd(target, -int64_t(place.delayl) - ps.posl) / frames;
-        stepr = wrapadd(target, -int64_t(place.delayr) - ps.posr) / frames;
-        dvl = int32_t((int64_t(place.gainl) - ps.curl) / frames);
-        dvr = int32_t((int64_t(place.gainr) - ps.curr) / frames);
-    }
-    if (ps.flags & SOUND_STOPPING) {
-        dvl = ps.curl / -frames;
-        dvr = ps.curr / -frames;
-    }
-    SoundData* sound = ps.sound;
-    const FilterTable& w = *ps.filter;
-    if (ps.flags & SOUND_LOOP) {
-        mixlooped(sound, ps.posl, stepl, frames, ps.curl, dvl, w, &mixbuffer[0][0]);
-        mixlooped(sound, ps.posr, stepr, frames, ps.curr, dvr, w, &mixbuffer[0][1]);
-    } else {
-        mixear(soundsamples(sound), sound->length, ps.posl, stepl, frames, ps.curl, dvl, w, &mixbuffer[0][0]);
-        mixear(soundsamples(sound), sound->length, ps.posr, stepr, frames, ps.curr, dvr, w, &mixbuffer[0][1]);
-    }
-    ps.time = wrapadd(ps.time, int64_t(wrapmul(ps.step, frames)));
-    ps.posl = wrapadd(ps.posl, int64_t(wrapmul(stepl, frames)));
-    ps.posr = wrapadd(ps.posr, int64_t(wrapmul(stepr, frames)));
-    ps.curl = wrapadd(ps.curl, int64_t(wrapmul(dvl, frames)));
-    ps.curr = wrapadd(ps.curr, int64_t(wrapmul(dvr, frames)));
-    if (ps.flags & SOUND_LOOP) {
-        // Both ears past the end: go back whole loop lengths, keeping their distance.
-        const int64_t end = int64_t(sound->length) * 1024;
-        const int64_t looplength = int64_t(sound->length - sound->loopstart) * 1024;
-        if (ps.posl >= end && ps.posr >= end) {
-            int64_t loops = std::min(ps.posl - end, ps.posr - end) / looplength + 1;
-            ps.time = wrapadd(ps.time, -loops * looplength);
-            ps.posl = int32_t(ps.posl - loops * looplength);
-            ps.posr = int32_t(ps.posr - loops * looplength);
-        }
-    } else if ((ps.posl >> 10) >= sound->length && (ps.posr >> 10) >= sound->length) {
-        removesound(k);
-        return;
-    }
-    if (ps.flags & SOUND_STOPPING) removesound(k);
+    const EarMotion e = earmotion(ps, frames);
+    mixears(ps, e, frames);
+    advanceears(ps, e, frames);
+    if (playedout(ps) || (ps.flags & SOUND_STOPPING)) removesound(k);
 }
 
 void mixpiece(uint8_t* out, int bytes) {
