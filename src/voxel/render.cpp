@@ -172,7 +172,7 @@ struct Pose {
 // Picks the level of detail and scales the pose's axes to that level's voxels. q is about
 // 1.15 over the projected size of one level-0 voxel in pixels, and each level doubles the
 // voxels' size, so the walk down the chain stops at the first level whose scale is above
-// q: its voxels are near a pixel or larger.
+// q (or at the smallest): its voxels are near a pixel or larger.
 const VoxelModel* chooselevel(const VoxelModel* m, Pose& pose, int& level) {
     double relative[3];
     for (int i = 0; i < 3; i++) relative[i] = pose.position[i] - view.position[i];
@@ -233,10 +233,13 @@ struct Projection {
     float nearz;     // the least corner-0 depth at which a whole voxel is in front
 };
 
+// A camera-space vector with its first two components multiplied by the zoom.
 Vec onscreen(Vec v) {
     return {v.x * view.zoom, v.y * view.zoom, v.d};
 }
 
+// The level's axes and origin taken to camera space, with the camera's cell, the corner
+// offsets and the near limit worked out from them once for every voxel of the draw.
 Projection project(const VoxelModel& m, const Pose& pose) {
     Vec xc = tocamera(pose.axes[0]), yc = tocamera(pose.axes[1]), zc = tocamera(pose.axes[2]);
     Vec oc = cameraorigin(m, pose);
@@ -249,8 +252,10 @@ Projection project(const VoxelModel& m, const Pose& pose) {
     // Corner k sits at (k >> 2 & 1, k & 1, k >> 1 & 1) in (x, y, z), as the silhouettes
     // number them.
     for (int k = 0; k < 8; k++) p.corners[k] = p.y * float(k & 1) + p.z * float(k >> 1 & 1) + p.x * float(k >> 2 & 1);
-    // An axis that points toward the camera brings the other corners nearer than corner 0;
-    // allowing for all of them, a voxel whose corner 0 is this deep is wholly in front.
+    // An axis that points toward the camera brings the other corners nearer than corner 0.
+    // Allowing for all of them, and for a small margin that keeps every corner's depth,
+    // the divisor of its projection, away from zero, a voxel whose corner 0 is this deep
+    // is wholly in front.
     p.nearz = 0.004f - (std::min(0.0f, xc.d) + std::min(0.0f, yc.d) + std::min(0.0f, zc.d));
     return p;
 }
