@@ -148,7 +148,7 @@ struct Box {
 void fill(Box box, int32_t z, uint32_t colour) {
     int64_t written = 0;
     // The width is worked out once, before the rows: inlined into the voxel walk, that lets
-    // g++ run the pixel loop on one pointer, about 3 % faster on large sprites.
+    // g++ run the pixel loop on one pointer, an instruction less for every pixel.
     const long n = box.x1 - box.x0;
     for (long y = box.y0; y < box.y1; y++) {
         uint32_t* pixel = reinterpret_cast<uint32_t*>(view.rows[y]) + box.x0;
