@@ -139,13 +139,21 @@ int32_t* depthat(uint32_t* pixel) {
     return reinterpret_cast<int32_t*>(reinterpret_cast<uintptr_t>(pixel) + uintptr_t(view.depthoffset));
 }
 
-// Writes colour at depth z over [x0, x1) x [y0, y1) wherever z is strictly nearer.
-void fill(long x0, long x1, long y0, long y1, int32_t z, uint32_t colour) {
+// A screen rectangle [x0, x1) x [y0, y1).
+struct Box {
+    long x0, x1, y0, y1;
+};
+
+// Writes colour at depth z over the box wherever z is strictly nearer.
+void fill(Box box, int32_t z, uint32_t colour) {
     int64_t written = 0;
-    for (long y = y0; y < y1; y++) {
-        uint32_t* pixel = reinterpret_cast<uint32_t*>(view.rows[y]) + x0;
+    // The width is worked out once, before the rows: inlined into the voxel walk, that lets
+    // g++ run the pixel loop on one pointer, an instruction less for every pixel.
+    const long n = box.x1 - box.x0;
+    for (long y = box.y0; y < box.y1; y++) {
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(view.rows[y]) + box.x0;
         int32_t* depth = depthat(pixel);
-        for (long i = 0, n = x1 - x0; i < n; i++) {
+        for (long i = 0; i < n; i++) {
             if (z < depth[i]) {
                 depth[i] = z;
                 pixel[i] = colour;
@@ -155,6 +163,171 @@ void fill(long x0, long x1, long y0, long y1, int32_t z, uint32_t colour) {
     }
     voxelstats.rectangles++;
     voxelstats.pixels += written;
+}
+
+// Where a model stands in the world: its pivot, and the world extents of one voxel along
+// the model's x, y and z axes.
+struct Pose {
+    double position[3];
+    double axes[3][3];
+};
+
+// Picks the level of detail and scales the pose's axes to that level's voxels. q is about
+// 1.15 over the projected size of one level-0 voxel in pixels, and each level doubles the
+// voxels' size, so the walk down the chain stops at the first level whose scale is above
+// q (or at the smallest): its voxels are near a pixel or larger.
+const VoxelModel* chooselevel(const VoxelModel* m, Pose& pose, int& level) {
+    double relative[3];
+    for (int i = 0; i < 3; i++) relative[i] = pose.position[i] - view.position[i];
+    double sum = 0;
+    for (auto& axis : pose.axes) sum += dot3(axis, axis);
+    double q = dot3(relative, view.forward) * view.izoom * 0x1p-19 / std::sqrt(sum);
+    double scale = 1;
+    level = 0;
+    while (m->nextmip && q >= scale) {
+        m = m->nextmip;
+        scale *= 2;
+        level++;
+    }
+    for (auto& axis : pose.axes) {
+        for (double& c : axis) c *= scale;
+    }
+    return m;
+}
+
+// The corner of voxel (0, 0, 0) relative to the camera, in camera space. It is found in
+// double precision, in the world, and only its offset from the camera goes to single
+// precision.
+Vec cameraorigin(const VoxelModel& m, const Pose& pose) {
+    double origin[3];
+    for (int i = 0; i < 3; i++) {
+        double corner =
+            pose.position[i] - (m.pivotx * pose.axes[0][i] + m.pivoty * pose.axes[1][i] + m.pivotz * pose.axes[2][i]);
+        origin[i] = corner - view.position[i];
+    }
+    return tocamera(origin);
+}
+
+// A voxel cell of the chosen level.
+struct Cell {
+    long x, y, z;
+};
+
+// The cell that holds the camera: origin + a x + b y + c z = 0 solved by Cramer's rule.
+// Axes that are linearly dependent (a model squashed flat) have no solution; cell 0 then
+// stands in.
+Cell cameracell(Vec x, Vec y, Vec z, Vec origin) {
+    Vec ycrossz = cross(y, z);
+    float det = dot(x, ycrossz);
+    if (det == 0) return {0, 0, 0};
+    Vec minus = origin * -1.0f;
+    return {cellof(dot(minus, ycrossz) / det), cellof(dot(x, cross(minus, z)) / det),
+            cellof(dot(x, cross(y, minus)) / det)};
+}
+
+// The chosen level in camera space, all the walk over its voxels needs. The first two
+// components of the vectors are multiplied by the zoom, so that a point projects to
+// (x / depth + cx, y / depth + cy); the third is the depth.
+struct Projection {
+    Vec x, y, z;     // one voxel's step along the model's x, y and z axes
+    Vec origin;      // corner 0 of voxel (0, 0, 0)
+    Vec corners[8];  // corner k of a voxel relative to its corner 0
+    Cell camera;     // the cell that holds the camera
+    float nearz;     // the least corner-0 depth at which a whole voxel is in front
+};
+
+// A camera-space vector with its first two components multiplied by the zoom.
+Vec onscreen(Vec v) {
+    return {v.x * view.zoom, v.y * view.zoom, v.d};
+}
+
+// The level's axes and origin taken to camera space, with the camera's cell, the corner
+// offsets and the near limit worked out from them once for every voxel of the draw.
+Projection project(const VoxelModel& m, const Pose& pose) {
+    Vec xc = tocamera(pose.axes[0]), yc = tocamera(pose.axes[1]), zc = tocamera(pose.axes[2]);
+    Vec oc = cameraorigin(m, pose);
+    Projection p;
+    p.camera = cameracell(xc, yc, zc, oc);
+    p.x = onscreen(xc);
+    p.y = onscreen(yc);
+    p.z = onscreen(zc);
+    p.origin = onscreen(oc);
+    // Corner k sits at (k >> 2 & 1, k & 1, k >> 1 & 1) in (x, y, z), as the silhouettes
+    // number them.
+    for (int k = 0; k < 8; k++) p.corners[k] = p.y * float(k & 1) + p.z * float(k >> 1 & 1) + p.x * float(k >> 2 & 1);
+    // An axis that points toward the camera brings the other corners nearer than corner 0.
+    // Allowing for all of them, and for a small margin that keeps every corner's depth,
+    // the divisor of its projection, away from zero, a voxel whose corner 0 is this deep
+    // is wholly in front.
+    p.nearz = 0.004f - (std::min(0.0f, xc.d) + std::min(0.0f, yc.d) + std::min(0.0f, zc.d));
+    return p;
+}
+
+// Which face of a layer of voxels the camera sees: the lower one from a cell below the
+// layer, the higher one from above, neither from inside it.
+int facing(long camera, long layer, int lower, int higher) {
+    return camera < layer ? lower : camera > layer ? higher : 0;
+}
+
+// The screen box of the corners that s lists, the voxel's corner 0 at corner, clipped to
+// the frame; false when nothing of it is left.
+bool screenbox(const Projection& p, Vec corner, const Silhouette& s, Box& box) {
+    box = {view.width, 0, view.height, 0};
+    for (int i = 0; i < s.count; i++) {
+        Vec c = corner + p.corners[s.corners[i]];
+        long sx = nearestclamped(c.x / c.d + view.cx + 0.5f, 1e9);
+        long sy = nearestclamped(c.y / c.d + view.cy + 0.5f, 1e9);
+        box.x0 = std::min(box.x0, sx);
+        box.x1 = std::max(box.x1, sx);
+        box.y0 = std::min(box.y0, sy);
+        box.y1 = std::max(box.y1, sy);
+    }
+    box.x0 = std::max(box.x0, 0L);
+    box.y0 = std::max(box.y0, 0L);
+    box.x1 = std::min(box.x1, long(view.width));
+    box.y1 = std::min(box.y1, long(view.height));
+    return box.x0 < box.x1 && box.y0 < box.y1;
+}
+
+// Draws a voxel that turns the faces in mask to the camera, its corner 0 at corner: one
+// rectangle around the outline of those faces, at the depth of the outline's first corner.
+void drawvoxel(const Projection& p, Vec corner, unsigned mask, const Voxel& v) {
+    const Silhouette& s = silhouettes[mask];
+    Box box;
+    if (!screenbox(p, corner, s, box)) return;
+    float first = (corner + p.corners[s.corners[0]]).d;
+    auto zval = int32_t(nearestclamped(first * view.izoom, INT32_MAX));
+    fill(box, zval, shaded(v.colour, v.normal));
+}
+
+// Draws the voxels [v, end) of one column. base is where corner 0 of a voxel at z = 0
+// would be; xybits are the faces the camera sees of the column's slice and row.
+void drawcolumn(const Projection& p, Vec base, int xybits, const Voxel* v, const Voxel* end) {
+    for (; v < end; v++) {
+        unsigned mask = unsigned(xybits | facing(p.camera.z, v->z, VOXEL_LOWZ, VOXEL_HIGHZ)) & v->faces & 63;
+        if (!mask) continue;  // no exposed face is turned to the camera
+        Vec corner = base + p.z * float(v->z);
+        // Part of the voxel may lie behind the camera, where the projection breaks down.
+        if (corner.d < p.nearz) continue;
+        drawvoxel(p, corner, mask, *v);
+    }
+}
+
+// Walks the level's voxels in stored order, slice by slice and column by column, moving
+// the corner-0 base one voxel's step at a time.
+void drawvoxels(const VoxelModel& m, const Projection& p) {
+    const Voxel* v = m.voxels;
+    Vec slice = p.origin;
+    for (int x = 0; x < m.sizex; x++, slice = slice + p.x) {
+        int xbits = facing(p.camera.x, x, VOXEL_LOWX, VOXEL_HIGHX);
+        Vec column = slice;
+        for (int y = 0; y < m.sizey; y++, column = column + p.y) {
+            int xybits = xbits | facing(p.camera.y, y, VOXEL_LOWY, VOXEL_HIGHY);
+            const Voxel* end = v + m.columncounts[size_t(x) * size_t(m.sizey) + size_t(y)];
+            drawcolumn(p, column, xybits, v, end);
+            v = end;
+        }
+    }
 }
 
 }  // namespace
@@ -209,99 +382,17 @@ void setvoxelview(FrameTarget frame, intptr_t depthoffset, const float* position
     setvoxelviewd(frame, depthoffset, p, r, d, f, cx, cy, zoom);
 }
 
+
 void drawvoxelmodel(VoxelModel* m, double px, double py, double pz, double xx, double xy, double xz,
                     double zx, double zy, double zz, double yx, double yy, double yz, int tint,
                     double shade) {
     if (!m || view.width <= 0) return;
-
-    // Level of detail: about 1.15 over the projected size of one level-0 voxel in pixels
-    // decides how many halvings keep the voxels near a pixel or larger.
-    double axes[3][3] = {{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}};  // model x, y, z
-    const double position[3] = {px, py, pz};
-    double relative[3];
-    for (int i = 0; i < 3; i++) relative[i] = position[i] - view.position[i];
-    double sum = 0;
-    for (auto& axis : axes) sum += dot3(axis, axis);
-    double q = dot3(relative, view.forward) * view.izoom * 0x1p-19 / std::sqrt(sum);
-    double scale = 1;
-    int level = 0;
-    while (m->nextmip && q >= scale) {
-        m = m->nextmip;
-        scale *= 2;
-        level++;
-    }
-    for (auto& axis : axes) {
-        for (double& c : axis) c *= scale;
-    }
-
-    // The corner of voxel (0, 0, 0) in the world, then relative to the camera.
-    double origin[3];
-    for (int i = 0; i < 3; i++) {
-        double corner = position[i] - (m->pivotx * axes[0][i] + m->pivoty * axes[1][i] + m->pivotz * axes[2][i]);
-        origin[i] = corner - view.position[i];
-    }
-    Vec xc = tocamera(axes[0]), yc = tocamera(axes[1]), zc = tocamera(axes[2]), oc = tocamera(origin);
-
-    // The camera's cell in voxel coordinates, by Cramer's rule on oc + a xc + b yc + c zc = 0.
-    long kx = 0, ky = 0, kz = 0;
-    Vec ycrossz = cross(yc, zc);
-    float det = dot(xc, ycrossz);
-    if (det != 0) {
-        Vec minus = oc * -1.0f;
-        kx = cellof(dot(minus, ycrossz) / det);
-        ky = cellof(dot(xc, cross(minus, zc)) / det);
-        kz = cellof(dot(xc, cross(yc, minus)) / det);
-    }
-
-    buildlighttable(axes, tint, shade);
-
-    // Screen-ready vectors: the first two components scaled by the zoom.
-    auto screen = [](Vec v) { return Vec{v.x * view.zoom, v.y * view.zoom, v.d}; };
-    Vec xs = screen(xc), ys = screen(yc), zs = screen(zc), os = screen(oc);
-    Vec offsets[8];
-    for (int k = 0; k < 8; k++) offsets[k] = ys * float(k & 1) + zs * float(k >> 1 & 1) + xs * float(k >> 2 & 1);
-
-    // A voxel whose corner 0 is at least this deep has every corner in front of the camera.
-    float nearz = 0.004f - (std::min(0.0f, xc.d) + std::min(0.0f, yc.d) + std::min(0.0f, zc.d));
-
-    const Voxel* v = m->voxels;
-    Vec slice = os;
-    for (int x = 0; x < m->sizex; x++, slice = slice + xs) {
-        int xbits = kx < x ? VOXEL_LOWX : kx > x ? VOXEL_HIGHX : 0;
-        Vec column = slice;
-        for (int y = 0; y < m->sizey; y++, column = column + ys) {
-            int ybits = ky < y ? VOXEL_LOWY : ky > y ? VOXEL_HIGHY : 0;
-            const Voxel* end = v + m->columncounts[size_t(x) * size_t(m->sizey) + size_t(y)];
-            for (; v < end; v++) {
-                int zbits = kz < v->z ? VOXEL_LOWZ : kz > v->z ? VOXEL_HIGHZ : 0;
-                unsigned mask = unsigned(xbits | ybits | zbits) & v->faces & 63;
-                if (!mask) continue;
-                Vec corner = column + zs * float(v->z);
-                if (corner.d < nearz) continue;
-
-                const Silhouette& s = silhouettes[mask];
-                long x0 = view.width, x1 = 0, y0 = view.height, y1 = 0;
-                for (int i = 0; i < s.count; i++) {
-                    Vec p = corner + offsets[s.corners[i]];
-                    long sx = nearestclamped(p.x / p.d + view.cx + 0.5f, 1e9);
-                    long sy = nearestclamped(p.y / p.d + view.cy + 0.5f, 1e9);
-                    x0 = std::min(x0, sx);
-                    x1 = std::max(x1, sx);
-                    y0 = std::min(y0, sy);
-                    y1 = std::max(y1, sy);
-                }
-                x0 = std::max(x0, 0L);
-                y0 = std::max(y0, 0L);
-                x1 = std::min(x1, long(view.width));
-                y1 = std::min(y1, long(view.height));
-                if (x0 >= x1 || y0 >= y1) continue;
-
-                float first = (corner + offsets[s.corners[0]]).d;
-                auto zval = int32_t(nearestclamped(first * view.izoom, INT32_MAX));
-                fill(x0, x1, y0, y1, zval, shaded(v->colour, v->normal));
-            }
-        }
-    }
-    voxelstats.voxels += m->voxelcount;
+    Pose pose = {{px, py, pz}, {{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}}};
+    int level;
+    const VoxelModel* chosen = chooselevel(m, pose, level);
+    Projection p = project(*chosen, pose);
+    buildlighttable(pose.axes, tint, shade);
+    drawvoxels(*chosen, p);
+    voxelstats.voxels += chosen->voxelcount;
     voxelstats.level = level;
 }
