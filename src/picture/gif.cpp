@@ -256,7 +256,7 @@ void resetcodes(LzwCodes& z) {
     z.previous = -1;
 }
 
-// The table of a code size: the single-byte strings, then nothing built.
+// The table for a minimum code size: the single-byte strings and no built entry.
 LzwCodes startcodes(int minimum) {
     LzwCodes z;
     z.minimum = minimum;
@@ -279,8 +279,8 @@ int readcode(int size) {
     return code;
 }
 
-// Writes the string of a valid code onto the stack, last byte first, and returns its
-// first byte. A code equal to the entry being built stands for the previous string
+// Writes the string of a valid code onto the stack, last byte first, and returns where
+// it starts. A code equal to the entry being built stands for the previous string
 // followed by its own first byte.
 uint8_t* unpack(int code, const LzwCodes& z) {
     uint8_t* top = gif.stack + sizeof gif.stack;
