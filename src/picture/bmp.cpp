@@ -20,8 +20,13 @@ struct ColourField {
     int size;  // consecutive one bits; 0 for an empty mask
 };
 
+// The header's fields and the colour fields of the current picture.
 struct BmpState {
+    uint32_t headersize;  // 12 for OS/2, 40 or more for Windows
+    int64_t width, height;  // a negative height stores the rows top-down
+    int compression;        // 0 (none) or 3 (bit fields)
     int bits;
+    int64_t pixeloffset;    // where the pixel rows start
     ColourField red, green, blue;
 };
 
@@ -83,44 +88,52 @@ void readpalette(const uint8_t* data, int64_t length, int64_t start, int64_t pix
 constexpr const char* HEADERCUT = "BMP header is cut off";
 constexpr const char* PLANES = "BMP plane count is not 1";
 
-}  // namespace
-
-int decodebmp(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < 26) return refusepicture(HEADERCUT);
-    const uint32_t headersize = le32(data + 14);
-    int64_t width, height;
-    int compression = 0;
-    if (headersize == 12) {
-        if (le16(data + 22) != 1) return refusepicture(PLANES);
-        width = le16(data + 18);
-        height = le16(data + 20);
+// Reads the OS/2 or the Windows header: size, bits per pixel and compression.
+bool readheader(const uint8_t* data, int length) {
+    if (length < 26) return picturerefusal.refuse(HEADERCUT);
+    bmp.headersize = le32(data + 14);
+    bmp.pixeloffset = le32(data + 10);
+    bmp.compression = 0;
+    if (bmp.headersize == 12) {
+        if (le16(data + 22) != 1) return picturerefusal.refuse(PLANES);
+        bmp.width = le16(data + 18);
+        bmp.height = le16(data + 20);
         bmp.bits = le16(data + 24);
-    } else {
-        if (length < 34) return refusepicture(HEADERCUT);
-        if (le16(data + 26) != 1) return refusepicture(PLANES);
-        width = static_cast<int32_t>(le32(data + 18));
-        height = static_cast<int32_t>(le32(data + 22));
-        bmp.bits = le16(data + 28);
-        const uint32_t method = le32(data + 30);
-        if (method != 0 && method != 3) return refusepicture("BMP compression is neither none nor bit fields");
-        compression = static_cast<int>(method);
+        return true;
     }
-    const int bits = bmp.bits;
-    if (width <= 0) return refusepicture("BMP width is 0 or negative");
-    if (height == 0) return refusepicture("BMP height is 0");
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return refusepicture("BMP bits per pixel are not 1, 4, 8, 16, 24 or 32");
+    if (length < 34) return picturerefusal.refuse(HEADERCUT);
+    if (le16(data + 26) != 1) return picturerefusal.refuse(PLANES);
+    bmp.width = static_cast<int32_t>(le32(data + 18));
+    bmp.height = static_cast<int32_t>(le32(data + 22));
+    bmp.bits = le16(data + 28);
+    const uint32_t method = le32(data + 30);
+    if (method != 0 && method != 3) return picturerefusal.refuse("BMP compression is neither none nor bit fields");
+    bmp.compression = static_cast<int>(method);
+    return true;
+}
 
-    if (bits < 16) readpalette(data, length, 14 + int64_t{headersize}, le32(data + 10), headersize == 12 ? 3 : 4);
-    if (compression == 3 && (bits == 16 || bits == 32)) {
+// Refuses the sizes and pixel widths this decoder cannot place.
+bool checkheader() {
+    const int bits = bmp.bits;
+    if (bmp.width <= 0) return picturerefusal.refuse("BMP width is 0 or negative");
+    if (bmp.height == 0) return picturerefusal.refuse("BMP height is 0");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return picturerefusal.refuse("BMP bits per pixel are not 1, 4, 8, 16, 24 or 32");
+    return true;
+}
+
+// Sets the colour fields of 16- and 32-bit pixels: the stored masks with bit-field
+// compression, else 5-5-5 or 8-8-8.
+bool setcolourfields(const uint8_t* data, int length) {
+    if (bmp.compression == 3 && (bmp.bits == 16 || bmp.bits == 32)) {
         // The three masks follow the 40-byte header; the longer headers hold them in
         // the same place.
         constexpr int MASKS = 14 + 40;
-        if (length < MASKS + 12) return refusepicture("BMP bit-field masks are cut off");
+        if (length < MASKS + 12) return picturerefusal.refuse("BMP bit-field masks are cut off");
         bmp.red = fieldofmask(le32(data + MASKS));
         bmp.green = fieldofmask(le32(data + MASKS + 4));
         bmp.blue = fieldofmask(le32(data + MASKS + 8));
-    } else if (bits == 16) {
+    } else if (bmp.bits == 16) {
         bmp.red = {10, 5};
         bmp.green = {5, 5};
         bmp.blue = {0, 5};
@@ -129,26 +142,48 @@ int decodebmp(const uint8_t* data, int length, const PictureTarget& target) {
         bmp.green = {8, 8};
         bmp.blue = {0, 8};
     }
+    return true;
+}
 
-    const bool topdown = height < 0;
-    if (topdown) height = -height;
-    const int64_t rowbytes = (bits * width + 31) / 32 * 4;
-    const int64_t pixeloffset = le32(data + 10);
-    const int64_t available = length > pixeloffset ? length - pixeloffset : 0;
+// Bytes of one stored row: its pixels padded to a multiple of 4 bytes.
+int64_t rowbytes() { return (bmp.bits * bmp.width + 31) / 32 * 4; }
+
+// The number of stored rows, whichever way they go.
+int64_t rowcount() { return bmp.height < 0 ? -bmp.height : bmp.height; }
+
+// Converts the stored rows the data hold into the destination rows they land on; each
+// row is clipped to the visible columns and to the whole pixels left in the data.
+void readrows(const uint8_t* data, int64_t available, const PictureTarget& target) {
+    const int64_t stride = rowbytes(), height = rowcount();
+    const bool topdown = bmp.height < 0;
     int64_t first, end;
-    target.visiblecolumns(width, &first, &end);
+    target.visiblecolumns(bmp.width, &first, &end);
     for (int64_t stored = 0; stored < height; stored++) {
-        const int64_t start = stored * rowbytes;
+        const int64_t start = stored * stride;
         if (start >= available) break;
         uint32_t* out = target.row(topdown ? stored : height - 1 - stored);
         if (!out) continue;
         // The whole pixels of this row the data hold.
-        const int64_t held = (available - start) * 8 / bits;
-        convertrow(data + pixeloffset + start, first, end < held ? end : held, out + target.xoffset);
+        const int64_t held = (available - start) * 8 / bmp.bits;
+        convertrow(data + bmp.pixeloffset + start, first, end < held ? end : held, out + target.xoffset);
     }
-    // Complete when the last stored row's pixels are all there.
-    const int64_t lastrow = height - 1;
-    if (lastrow > available / rowbytes || available - lastrow * rowbytes < (bits * width + 7) / 8)
-        return refusepicture("BMP pixel rows end before the last one");
+}
+
+// Whether the data hold every pixel of the last stored row.
+bool complete(int64_t available) {
+    const int64_t stride = rowbytes(), lastrow = rowcount() - 1;
+    return lastrow <= available / stride && available - lastrow * stride >= (bmp.bits * bmp.width + 7) / 8;
+}
+
+}  // namespace
+
+int decodebmp(const uint8_t* data, int length, const PictureTarget& target) {
+    if (!readheader(data, length) || !checkheader()) return -1;
+    if (bmp.bits < 16)
+        readpalette(data, length, 14 + int64_t{bmp.headersize}, bmp.pixeloffset, bmp.headersize == 12 ? 3 : 4);
+    if (!setcolourfields(data, length)) return -1;
+    const int64_t available = length > bmp.pixeloffset ? length - bmp.pixeloffset : 0;
+    readrows(data, available, target);
+    if (!complete(available)) return refusepicture("BMP pixel rows end before the last one");
     return 0;
 }

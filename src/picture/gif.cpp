@@ -35,9 +35,16 @@ struct GifState {
     uint64_t bits;
     int bitcount;
 
+    // Logical screen and its global colour table (globalcount 0 when there is none).
+    int64_t screenwidth, screenheight;
+    const uint8_t* global;
+    int globalcount;
+    int background;  // colour index of the screen around the image
+
     // Pixel placement.
     PictureTarget target;
     int64_t left, top, width, height;
+    bool interlaced;
     int64_t column, row;  // of the next pixel, in the image
     int pass;             // interlace pass, 0..3; 4 in a plain image
     uint32_t* out;        // destination row of the current image row, or null
@@ -47,6 +54,58 @@ struct GifState {
 };
 
 GifState gif;
+
+// ---- Header and image descriptor -----------------------------------------------------
+
+// Reads the logical screen descriptor; *at is the position after the global colour table.
+bool readscreen(const uint8_t* data, int length, const uint8_t** at) {
+    if (length < 13) return picturerefusal.refuse("GIF header is cut off");
+    if (data[12] != 0) return picturerefusal.refuse("GIF pixel aspect ratio is not 0");
+    gif.screenwidth = le16(data + 6);
+    gif.screenheight = le16(data + 8);
+    const int flags = data[10];
+    gif.background = data[11];
+    gif.globalcount = flags & 0x80 ? 2 << (flags & 7) : 0;
+    gif.global = data + 13;
+    const uint8_t* p = gif.global + 3 * gif.globalcount;
+    if (p > data + length) return picturerefusal.refuse("GIF global colour table is cut off");
+    *at = p;
+    return true;
+}
+
+// Fills the palette from a colour table of n entries (n = 0: none), opaque black
+// for the entries it does not reach.
+void setpalette(const uint8_t* table, int n) {
+    for (int i = 0; i < 256; i++) {
+        const uint8_t* c = table + 3 * i;
+        palette[i] = i < n ? 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2] : 0xFF000000u;
+    }
+}
+
+// Reads the image descriptor at *at and sets the palette from the image's colour table
+// (local, else global); *at becomes the position of the LZW minimum code size.
+bool readdescriptor(const uint8_t** at, const uint8_t* end) {
+    const uint8_t* image = *at + 1;
+    gif.left = le16(image);
+    gif.top = le16(image + 2);
+    gif.width = le16(image + 4);
+    gif.height = le16(image + 6);
+    const int flags = image[8];
+    gif.interlaced = flags & 0x40;
+    const int localcount = flags & 0x80 ? 2 << (flags & 7) : 0;
+    const uint8_t* local = image + 9;
+    const uint8_t* lzw = local + 3 * localcount;
+    if (lzw > end) return picturerefusal.refuse("GIF local colour table is cut off");
+    if (lzw == end) return picturerefusal.refuse("GIF data end before the LZW code size");
+    // The LZW minimum code size: above 11 the first codes would not fit the tables.
+    if (*lzw > 11) return picturerefusal.refuse("LZW minimum code size is above 11");
+    if (localcount > 0)
+        setpalette(local, localcount);
+    else
+        setpalette(gif.global, gif.globalcount);
+    *at = lzw;
+    return true;
+}
 
 // ---- Blocks --------------------------------------------------------------------------
 
@@ -79,15 +138,6 @@ bool findimage(const uint8_t** at, const uint8_t* end, int* transparent) {
     if (end - p < 10) return picturerefusal.refuse("GIF image descriptor is cut off");
     *at = p;
     return true;
-}
-
-// Fills the palette from a colour table of n entries (n = 0: none), opaque black
-// for the entries it does not reach.
-void setpalette(const uint8_t* table, int n) {
-    for (int i = 0; i < 256; i++) {
-        const uint8_t* c = table + 3 * i;
-        palette[i] = i < n ? 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2] : 0xFF000000u;
-    }
 }
 
 // ---- Bit reader ----------------------------------------------------------------------
@@ -154,6 +204,19 @@ void advancerow() {
     beginrow();
 }
 
+// Starts the placement at the image's first row, with the image columns that land
+// inside the destination.
+void startplacement() {
+    const PictureTarget& t = gif.target;
+    t.visiblecolumns(gif.left + gif.width, &gif.visiblefirst, &gif.visibleend);
+    gif.visiblefirst -= gif.left;  // image columns, not screen columns
+    gif.visibleend -= gif.left;
+    gif.pass = gif.interlaced ? 0 : 4;
+    gif.row = 0;
+    gif.below = gif.pass == 4 && t.yoffset + gif.top >= t.height;
+    beginrow();
+}
+
 // Places the bytes [s, s + n) as the next pixels of the image; stops at its last pixel,
 // or once the rest of the image lies below the destination.
 void place(const uint8_t* s, int n) {
@@ -176,61 +239,96 @@ void place(const uint8_t* s, int n) {
 
 // ---- LZW -----------------------------------------------------------------------------
 
+// The code table's state between codes. Codes below clear are single bytes; clear and
+// clear + 1 (end of information) are control codes; free is the next entry to build.
+struct LzwCodes {
+    int minimum, clear;
+    int size, limit;  // bits of the next code; the first free entry that needs one more
+    int free;
+    int previous;     // the code before, or -1 right after a clear
+};
+
+// Empties the table of built entries, as at the start and after each clear code.
+void resetcodes(LzwCodes& z) {
+    z.size = z.minimum + 1;
+    z.limit = 2 * z.clear;
+    z.free = z.clear + 2;
+    z.previous = -1;
+}
+
+// The table for a minimum code size: the single-byte strings and no built entry.
+LzwCodes startcodes(int minimum) {
+    LzwCodes z;
+    z.minimum = minimum;
+    z.clear = 1 << minimum;
+    for (int c = 0; c < z.clear; c++) {
+        gif.prefix[c] = -1;
+        gif.suffix[c] = gif.first[c] = static_cast<uint8_t>(c);
+    }
+    resetcodes(z);
+    return z;
+}
+
+// The next code of size bits, or -1 when the data end first.
+int readcode(int size) {
+    refill();
+    if (gif.bitcount < size) return -1;
+    const int code = static_cast<int>(gif.bits & ((1u << size) - 1));
+    gif.bits >>= size;
+    gif.bitcount -= size;
+    return code;
+}
+
+// Writes the string of a valid code onto the stack, last byte first, and returns where
+// it starts. A code equal to the entry being built stands for the previous string
+// followed by its own first byte.
+uint8_t* unpack(int code, const LzwCodes& z) {
+    uint8_t* top = gif.stack + sizeof gif.stack;
+    int c = code;
+    if (code == z.free) {
+        *--top = gif.first[z.previous];
+        c = z.previous;
+    }
+    while (c >= z.clear) {
+        *--top = gif.suffix[c];
+        c = gif.prefix[c];
+    }
+    *--top = static_cast<uint8_t>(c);
+    return top;
+}
+
+// Builds the next entry, the previous string followed by byte, while the table has
+// room; the code size grows by one bit when the entries reach its limit, up to 12.
+void addentry(LzwCodes& z, uint8_t byte) {
+    if (z.free >= MAXCODES) return;
+    gif.prefix[z.free] = z.previous;
+    gif.suffix[z.free] = byte;
+    gif.first[z.free] = gif.first[z.previous];
+    z.free++;
+    if (z.free >= z.limit && z.size < 12) {
+        z.size++;
+        z.limit *= 2;
+    }
+}
+
 // Decodes the image data starting at the LZW minimum code size byte p. 0 when the last
 // pixel was placed (or the rest would land below the destination), -1 when the data end
 // or break first.
 int decodelzw(const uint8_t* p, const uint8_t* end) {
-    const int minimum = *p;
-    const int clear = 1 << minimum;
-    for (int c = 0; c < clear; c++) {
-        gif.prefix[c] = -1;
-        gif.suffix[c] = gif.first[c] = static_cast<uint8_t>(c);
-    }
+    LzwCodes z = startcodes(*p);
     startbits(p + 1, end);
-    int size = minimum + 1, limit = 2 * clear, free = clear + 2;
-    int previous = -1;  // no code since the last clear
     while (gif.placed < gif.total && !gif.below) {
-        refill();
-        if (gif.bitcount < size) return refusepicture("LZW data end before the last pixel");
-        const int code = static_cast<int>(gif.bits & ((1u << size) - 1));
-        gif.bits >>= size;
-        gif.bitcount -= size;
-
-        if (code == clear) {
-            size = minimum + 1;
-            limit = 2 * clear;
-            free = clear + 2;
-            previous = -1;
+        const int code = readcode(z.size);
+        if (code < 0) return refusepicture("LZW data end before the last pixel");
+        if (code == z.clear) {
+            resetcodes(z);
             continue;
         }
-        if (code == clear + 1) return refusepicture("LZW end code comes before the last pixel");
-        if (code > free || (code == free && previous < 0)) return refusepicture("LZW code out of range");
-
-        // The string of the code, last byte first; a code equal to the entry being
-        // built stands for the previous string followed by its own first byte.
-        uint8_t* top = gif.stack + sizeof gif.stack;
-        int c = code;
-        if (code == free) {
-            *--top = gif.first[previous];
-            c = previous;
-        }
-        while (c >= clear) {
-            *--top = gif.suffix[c];
-            c = gif.prefix[c];
-        }
-        *--top = static_cast<uint8_t>(c);
-
-        if (previous >= 0 && free < MAXCODES) {
-            gif.prefix[free] = previous;
-            gif.suffix[free] = *top;
-            gif.first[free] = gif.first[previous];
-            free++;
-            if (free >= limit && size < 12) {
-                size++;
-                limit *= 2;
-            }
-        }
-        previous = code;
+        if (code == z.clear + 1) return refusepicture("LZW end code comes before the last pixel");
+        if (code > z.free || (code == z.free && z.previous < 0)) return refusepicture("LZW code out of range");
+        uint8_t* top = unpack(code, z);
+        if (z.previous >= 0) addentry(z, *top);
+        z.previous = code;
         place(top, static_cast<int>(gif.stack + sizeof gif.stack - top));
     }
     return 0;
@@ -239,11 +337,11 @@ int decodelzw(const uint8_t* p, const uint8_t* end) {
 // ---- Background ----------------------------------------------------------------------
 
 // Fills the logical screen (at the destination offset) around the image rectangle.
-void fillbackground(int64_t screenwidth, int64_t screenheight, uint32_t colour) {
+void fillbackground(uint32_t colour) {
     const PictureTarget& t = gif.target;
     int64_t first, end;
-    t.visiblecolumns(screenwidth, &first, &end);
-    for (int64_t r = 0; r < screenheight; r++) {
+    t.visiblecolumns(gif.screenwidth, &first, &end);
+    for (int64_t r = 0; r < gif.screenheight; r++) {
         uint32_t* out = t.row(r);
         if (!out) continue;
         out += t.xoffset;
@@ -257,53 +355,19 @@ void fillbackground(int64_t screenwidth, int64_t screenheight, uint32_t colour) 
 
 int decodegif(const uint8_t* data, int length, const PictureTarget& target) {
     const uint8_t* end = data + length;
-    if (length < 13) return refusepicture("GIF header is cut off");
-    if (data[12] != 0) return refusepicture("GIF pixel aspect ratio is not 0");
-    const int screenwidth = le16(data + 6), screenheight = le16(data + 8);
-    const int screenflags = data[10], background = data[11];
-    const bool globaltable = screenflags & 0x80;
-    const int globalcount = globaltable ? 2 << (screenflags & 7) : 0;
-    const uint8_t* global = data + 13;
-    const uint8_t* p = global + 3 * globalcount;
-    if (p > end) return refusepicture("GIF global colour table is cut off");
-
+    const uint8_t* p;
     int transparent = -1;
-    if (!findimage(&p, end, &transparent)) return -1;
-
-    // Image descriptor and colour table.
-    const uint8_t* image = p + 1;
-    gif.left = le16(image);
-    gif.top = le16(image + 2);
-    gif.width = le16(image + 4);
-    gif.height = le16(image + 6);
-    const int imageflags = image[8];
-    const bool localtable = imageflags & 0x80;
-    const int localcount = localtable ? 2 << (imageflags & 7) : 0;
-    const uint8_t* local = image + 9;
-    const uint8_t* lzw = local + 3 * localcount;
-    if (lzw > end) return refusepicture("GIF local colour table is cut off");
-    if (lzw == end) return refusepicture("GIF data end before the LZW code size");
-    // The LZW minimum code size: above 11 the first codes would not fit the tables.
-    if (*lzw > 11) return refusepicture("LZW minimum code size is above 11");
-    if (localtable)
-        setpalette(local, localcount);
-    else
-        setpalette(global, globalcount);
+    if (!readscreen(data, length, &p) || !findimage(&p, end, &transparent) || !readdescriptor(&p, end)) return -1;
     if (transparent >= 0) palette[transparent] &= 0x00FFFFFF;
 
     gif.target = target;
-    if (gif.left != 0 || gif.top != 0 || gif.width != screenwidth || gif.height != screenheight)
-        fillbackground(screenwidth, screenheight, globaltable ? palette[background] : 0);
+    // An image that does not cover the whole screen shows the background around it.
+    if (gif.left != 0 || gif.top != 0 || gif.width != gif.screenwidth || gif.height != gif.screenheight)
+        fillbackground(gif.globalcount > 0 ? palette[gif.background] : 0);
 
     gif.total = gif.width * gif.height;
     gif.placed = 0;
     if (gif.total == 0) return 0;
-    target.visiblecolumns(gif.left + gif.width, &gif.visiblefirst, &gif.visibleend);
-    gif.visiblefirst -= gif.left;  // image columns, not screen columns
-    gif.visibleend -= gif.left;
-    gif.pass = (imageflags & 0x40) ? 0 : 4;
-    gif.row = 0;
-    gif.below = gif.pass == 4 && target.yoffset + gif.top >= target.height;
-    beginrow();
-    return decodelzw(lzw, end);
+    startplacement();
+    return decodelzw(p, end);
 }

@@ -65,6 +65,40 @@ void jpegsize(const uint8_t* d, int length, int* width, int* height) {
     }
 }
 
+// GIF, CEL and TGA: the width and then the height as 16-bit values at a fixed place.
+void fixedsize(const uint8_t* at, int* width, int* height) {
+    *width = le16(at);
+    *height = le16(at + 2);
+}
+
+// BMP: the OS/2 header's 16-bit size or the Windows header's signed 32-bit one, from a
+// header whose plane count is 1.
+void bmpsize(const uint8_t* d, int length, int* width, int* height) {
+    if (length < 18) return;
+    if (le32(d + 14) == 12) {
+        if (length >= 24 && le16(d + 22) == 1) {
+            *width = le16(d + 18);
+            *height = le16(d + 20);
+        }
+    } else if (length >= 28 && le16(d + 26) == 1) {
+        *width = static_cast<int32_t>(le32(d + 18));
+        *height = static_cast<int32_t>(le32(d + 22));
+    }
+}
+
+// PCX: the window's inclusive corners, signed.
+void pcxsize(const uint8_t* d, int* width, int* height) {
+    *width = static_cast<int16_t>(le16(d + 8)) - static_cast<int16_t>(le16(d + 4)) + 1;
+    *height = static_cast<int16_t>(le16(d + 10)) - static_cast<int16_t>(le16(d + 6)) + 1;
+}
+
+// DDS: the height before the width in the surface description.
+void ddssize(const uint8_t* d, int length, int* width, int* height) {
+    if (length < 20) return;
+    *width = static_cast<int32_t>(le32(d + 16));
+    *height = static_cast<int32_t>(le32(d + 12));
+}
+
 }  // namespace
 
 void picturesize(const uint8_t* data, int length, int* width, int* height) {
@@ -74,47 +108,23 @@ void picturesize(const uint8_t* data, int length, int* width, int* height) {
     const uint8_t* d = data;
     switch (pictureformat(data, length, true)) {
         case PICTURE_PNG:
-            pngsize(d, length, width, height);
-            break;
+            return pngsize(d, length, width, height);
         case PICTURE_JPEG:
-            jpegsize(d, length, width, height);
-            break;
+            return jpegsize(d, length, width, height);
         case PICTURE_GIF:
-            *width = le16(d + 6);
-            *height = le16(d + 8);
-            break;
+            return fixedsize(d + 6, width, height);
         case PICTURE_CEL:
-            *width = le16(d + 2);
-            *height = le16(d + 4);
-            break;
+            return fixedsize(d + 2, width, height);
         case PICTURE_BMP:
-            if (length < 18) break;
-            if (le32(d + 14) == 12) {
-                if (length >= 24 && le16(d + 22) == 1) {
-                    *width = le16(d + 18);
-                    *height = le16(d + 20);
-                }
-            } else if (length >= 28 && le16(d + 26) == 1) {
-                *width = static_cast<int32_t>(le32(d + 18));
-                *height = static_cast<int32_t>(le32(d + 22));
-            }
-            break;
+            return bmpsize(d, length, width, height);
         case PICTURE_PCX:
-            *width = static_cast<int16_t>(le16(d + 8)) - static_cast<int16_t>(le16(d + 4)) + 1;
-            *height = static_cast<int16_t>(le16(d + 10)) - static_cast<int16_t>(le16(d + 6)) + 1;
-            break;
+            return pcxsize(d, width, height);
         case PICTURE_DDS:
-            if (length >= 20) {
-                *width = static_cast<int32_t>(le32(d + 16));
-                *height = static_cast<int32_t>(le32(d + 12));
-            }
-            break;
+            return ddssize(d, length, width, height);
         case PICTURE_TGA:
-            *width = le16(d + 12);
-            *height = le16(d + 14);
-            break;
+            return fixedsize(d + 12, width, height);
         case PICTURE_UNKNOWN:
-            break;
+            return;
     }
 }
 

@@ -16,6 +16,7 @@ constexpr int HEADERBYTES = 18;
 constexpr const char* IDENTIFIERCUT = "TGA image identifier is cut off";
 
 struct TgaState {
+    int type;        // image type: 1, 2, 3 plain, 9, 10, 11 run-length coded
     int valuebytes;  // bytes per stored pixel
     bool grey;       // image types 3 and 11
     // Colour map: entries of mapbytes bytes, the first one standing for index mapfirst.
@@ -24,6 +25,9 @@ struct TgaState {
     // Placement: stored pixel k is column k % width of stored row k / width.
     int64_t width, height;
     bool righttoleft, topdown;
+    // Reader: the next stored byte and the end of the data.
+    const uint8_t* next;
+    const uint8_t* end;
 };
 
 TgaState tga;
@@ -63,67 +67,93 @@ void place(const PictureTarget& target, int64_t k, int64_t n, uint32_t pixel) {
     }
 }
 
-}  // namespace
-
-int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
-    if (length < HEADERBYTES) return refusepicture("TGA header is cut off");
-    const int maptype = data[1], type = data[2];
+// Reads the header's type, size, value width and orientation.
+bool readheader(const uint8_t* data, int length) {
+    if (length < HEADERBYTES) return picturerefusal.refuse("TGA header is cut off");
+    tga.type = data[2];
     tga.width = le16(data + 12);
     tga.height = le16(data + 14);
-    if (tga.width == 0 || tga.height == 0) return refusepicture("TGA width or height is 0");
+    if (tga.width == 0 || tga.height == 0) return picturerefusal.refuse("TGA width or height is 0");
     tga.valuebytes = data[16] / 8;
-    tga.grey = type == 3 || type == 11;
+    tga.grey = tga.type == 3 || tga.type == 11;
     tga.righttoleft = data[17] & 0x10;
     tga.topdown = data[17] & 0x20;
+    tga.end = data + length;
+    return true;
+}
 
+// Steps the reader over the identifier and the colour map to the pixel data, keeping
+// the map of a colour-mapped picture.
+bool readcolourmap(const uint8_t* data) {
     const uint8_t* p = data + HEADERBYTES + data[0];
-    const uint8_t* end = data + length;
+    const bool hasmap = data[1] == 1;  // colour-map type 1: a map follows the identifier
+    const bool colourmapped = tga.type == 1 || tga.type == 9;
     tga.map = nullptr;
-    if (maptype == 1) {
+    if (hasmap) {
         tga.mapfirst = le16(data + 3);
         tga.mapcount = le16(data + 5);
         tga.mapbytes = (data[7] + 7) / 8;
-        if (tga.mapbytes < 1 || tga.mapbytes > 4) return refusepicture("TGA colour map entries are not 1 to 32 bits");
-        if (p > end) return refusepicture(IDENTIFIERCUT);
-        if (end - p < int64_t{tga.mapcount} * tga.mapbytes) return refusepicture("TGA colour map is cut off");
+        if (tga.mapbytes < 1 || tga.mapbytes > 4)
+            return picturerefusal.refuse("TGA colour map entries are not 1 to 32 bits");
+        if (p > tga.end) return picturerefusal.refuse(IDENTIFIERCUT);
+        if (tga.end - p < int64_t{tga.mapcount} * tga.mapbytes)
+            return picturerefusal.refuse("TGA colour map is cut off");
         // A colour map beside truecolour or grey pixels is only skipped.
-        if (type == 1 || type == 9) tga.map = p;
+        if (colourmapped) tga.map = p;
         p += int64_t{tga.mapcount} * tga.mapbytes;
     }
-    if (type == 1 || type == 9) {
-        if (!tga.map) return refusepicture("TGA colour-mapped picture has no colour map");
-        if (tga.valuebytes > 2) return refusepicture("TGA colour-map indices are wider than 16 bits");
+    if (colourmapped) {
+        if (!tga.map) return picturerefusal.refuse("TGA colour-mapped picture has no colour map");
+        if (tga.valuebytes > 2) return picturerefusal.refuse("TGA colour-map indices are wider than 16 bits");
     }
-    if (p > end) return refusepicture(IDENTIFIERCUT);
+    if (p > tga.end) return picturerefusal.refuse(IDENTIFIERCUT);
+    tga.next = p;
+    return true;
+}
 
-    const int n = tga.valuebytes;
+// A repeat packet: its one value as count pixels from stored pixel k on.
+bool placerepeat(const PictureTarget& target, int64_t k, int64_t count) {
+    if (tga.end - tga.next < tga.valuebytes) return picturerefusal.refuse("TGA run-length packet's value is cut off");
+    place(target, k, count, pixelof(tga.next));
+    tga.next += tga.valuebytes;
+    return true;
+}
+
+// A raw packet (or the whole of a plain picture): count values, one pixel each, from
+// stored pixel k on.
+bool placevalues(const PictureTarget& target, int64_t k, int64_t count) {
+    for (const int64_t last = k + count; k < last; k++) {
+        if (tga.end - tga.next < tga.valuebytes) return picturerefusal.refuse("TGA pixels end before the last one");
+        place(target, k, 1, pixelof(tga.next));
+        tga.next += tga.valuebytes;
+    }
+    return true;
+}
+
+// Places every stored pixel: packet by packet in a run-length picture (a packet header
+// of 0x80 and above repeats one value), else as one run of plain values.
+bool readpixels(const PictureTarget& target) {
     const int64_t total = tga.width * tga.height;
-    const bool runlength = type >= 9;
-    int64_t k = 0;
-    while (k < total) {
-        int64_t count = 1;
+    const bool runlength = tga.type >= 9;
+    for (int64_t k = 0; k < total;) {
+        int64_t count = total - k;
         bool repeat = false;
         if (runlength) {
-            if (p >= end) return refusepicture("TGA data end before a run-length packet");
-            const int h = *p++;
-            count = (h & 0x7F) + 1;
+            if (tga.next >= tga.end) return picturerefusal.refuse("TGA data end before a run-length packet");
+            const int h = *tga.next++;
+            // A packet that runs past the last pixel is cut there.
+            if ((h & 0x7F) + 1 < count) count = (h & 0x7F) + 1;
             repeat = h >= 0x80;
-            if (count > total - k) count = total - k;
-        } else {
-            count = total - k;
         }
-        if (repeat) {
-            if (end - p < n) return refusepicture("TGA run-length packet's value is cut off");
-            place(target, k, count, pixelof(p));
-            p += n;
-            k += count;
-            continue;
-        }
-        for (int64_t i = 0; i < count; i++, k++) {
-            if (end - p < n) return refusepicture("TGA pixels end before the last one");
-            place(target, k, 1, pixelof(p));
-            p += n;
-        }
+        if (!(repeat ? placerepeat(target, k, count) : placevalues(target, k, count))) return false;
+        k += count;
     }
+    return true;
+}
+
+}  // namespace
+
+int decodetga(const uint8_t* data, int length, const PictureTarget& target) {
+    if (!readheader(data, length) || !readcolourmap(data) || !readpixels(target)) return -1;
     return 0;
 }
