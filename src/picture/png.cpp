@@ -322,15 +322,10 @@ bool chunkis(const uint8_t* type, const char* name) {
     return std::memcmp(type, name, 4) == 0;
 }
 
-// Refuses the picture; false, for `return refuse("...")` in the helpers below.
-bool refuse(const char* reason) {
-    return picturerefusal.refuse(reason);
-}
-
 bool validsignature(const uint8_t* data, int length) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (!data || length < 8) return refuse("signature is cut off");
-    return std::memcmp(data, signature, 8) == 0 || refuse("signature is not the PNG signature");
+    if (!data || length < 8) return picturerefusal.refuse("signature is cut off");
+    return std::memcmp(data, signature, 8) == 0 || picturerefusal.refuse("signature is not the PNG signature");
 }
 
 // The IHDR values: sizes of 1 to 2^31 - 1, and the depths, colour types and methods this
@@ -339,25 +334,26 @@ bool validheader(const uint8_t* body) {
     const uint32_t width = be32(body), height = be32(body + 4);
     const int depth = body[8], colourtype = body[9];
     if (width < 1 || width > 0x7FFFFFFF || height < 1 || height > 0x7FFFFFFF)
-        return refuse("width or height is 0 or above 2^31 - 1");
-    if (depth == 16) return refuse("16-bit samples are not supported");
-    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return refuse("bit depth is not 1, 2, 4, 8 or 16");
+        return picturerefusal.refuse("width or height is 0 or above 2^31 - 1");
+    if (depth == 16) return picturerefusal.refuse("16-bit samples are not supported");
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8)
+        return picturerefusal.refuse("bit depth is not 1, 2, 4, 8 or 16");
     if (colourtype != 0 && colourtype != 2 && colourtype != 3 && colourtype != 4 && colourtype != 6)
-        return refuse("colour type is not 0, 2, 3, 4 or 6");
+        return picturerefusal.refuse("colour type is not 0, 2, 3, 4 or 6");
     // Truecolour and grey-with-alpha pictures exist only at depth 8 (and 16) in PNG; at
     // a lower depth their rows would be read as 8-bit samples past the row's end.
     if ((colourtype == 2 || colourtype == 4 || colourtype == 6) && depth != 8)
-        return refuse("colour type 2, 4 or 6 below depth 8");
-    if (body[10] != 0) return refuse("compression method is not 0");
-    if (body[11] != 0) return refuse("filter method is not 0");
-    return body[12] <= 1 || refuse("interlace method is not 0 or 1");
+        return picturerefusal.refuse("colour type 2, 4 or 6 below depth 8");
+    if (body[10] != 0) return picturerefusal.refuse("compression method is not 0");
+    if (body[11] != 0) return picturerefusal.refuse("filter method is not 0");
+    return body[12] <= 1 || picturerefusal.refuse("interlace method is not 0 or 1");
 }
 
 // IHDR, the first chunk: the picture's size and layout, and the grey ramp that grey
 // samples index.
 bool headerchunk(const uint8_t* body, uint32_t length, int64_t offset) {
-    if (offset != 8) return refuse("IHDR comes a second time");
-    if (length < 13) return refuse("IHDR is shorter than 13 bytes");
+    if (offset != 8) return picturerefusal.refuse("IHDR comes a second time");
+    if (length < 13) return picturerefusal.refuse("IHDR is shorter than 13 bytes");
     if (!validheader(body)) return false;
     png.width = static_cast<int>(be32(body));
     png.height = static_cast<int>(be32(body + 4));
@@ -402,18 +398,19 @@ void transparencychunk(const uint8_t* body, uint32_t length) {
 bool findpixeldata(const uint8_t* data, int length, int64_t* idat) {
     int64_t offset = 8;
     for (;;) {
-        if (offset + 8 > length) return refuse("no IDAT chunk before the end of the data");
+        if (offset + 8 > length) return picturerefusal.refuse("no IDAT chunk before the end of the data");
         const uint8_t* chunk = data + offset;
         const uint32_t chunklength = be32(chunk);
         const uint8_t* type = chunk + 4;
         const uint8_t* body = chunk + 8;
-        if (chunklength > 0x7FFFFFFF) return refuse("chunk length is above 2^31 - 1");
+        if (chunklength > 0x7FFFFFFF) return picturerefusal.refuse("chunk length is above 2^31 - 1");
         if (chunkis(type, "IDAT")) {
             *idat = offset;
-            return png.width != 0 || refuse("IDAT comes before IHDR");
+            return png.width != 0 || picturerefusal.refuse("IDAT comes before IHDR");
         }
-        if (offset + 8 + int64_t{chunklength} > length) return refuse("chunk runs past the end of the data");
-        if (offset == 8 && !chunkis(type, "IHDR")) return refuse("IHDR is not the first chunk");
+        if (offset + 8 + int64_t{chunklength} > length)
+            return picturerefusal.refuse("chunk runs past the end of the data");
+        if (offset == 8 && !chunkis(type, "IHDR")) return picturerefusal.refuse("IHDR is not the first chunk");
         if (chunkis(type, "IHDR")) {
             if (!headerchunk(body, chunklength, offset)) return false;
         } else if (chunkis(type, "PLTE")) {
